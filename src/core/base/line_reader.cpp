@@ -1,0 +1,310 @@
+#include "core/base/line_reader.h"
+
+#include "core/base/text.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Tarrow::Core {
+
+namespace {
+
+class FileSource final : public ByteSource {
+public:
+    FileSource(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    ~FileSource() override { ::close(fd_); }
+    size_t Read(char* buf, size_t cap) override {
+        for (;;) {
+            const ssize_t n = ::read(fd_, buf, cap);
+            if (n >= 0) return static_cast<size_t>(n);
+            if (errno == EINTR) continue;
+            throw std::runtime_error("Could not read " + path_ + ": " + std::strerror(errno));
+        }
+    }
+
+private:
+    int fd_;
+    std::string path_;
+};
+
+class Gzip final : public ByteSource {
+public:
+    Gzip(std::unique_ptr<ByteSource> inner, std::string name) : inner_(std::move(inner)), name_(std::move(name)) {
+        std::memset(&z_, 0, sizeof z_);
+        if (inflateInit2(&z_, 15 + 16) != Z_OK) throw std::runtime_error("Could not start decompressing " + name_);
+        in_.resize(256 * 1024);
+    }
+    ~Gzip() override { inflateEnd(&z_); }
+
+    size_t Read(char* buf, size_t cap) override {
+        if (done_ || cap == 0) return 0;
+        z_.next_out = reinterpret_cast<Bytef*>(buf);
+        z_.avail_out = static_cast<uInt>(std::min<size_t>(cap, 1u << 30));
+        while (z_.avail_out > 0) {
+            if (z_.avail_in == 0 && !inEof_) Refill();
+            if (z_.avail_in == 0 && inEof_) {
+                if (inMember_ && sawInput_) Broken("breaks off before its end");
+                done_ = true;
+                break;
+            }
+            if (!inMember_) {
+                // Between members: another gzip header starts a new member; anything else is
+                // trailing padding and ends the data, as gzip itself treats it.
+                if (z_.avail_in < 2 && !inEof_) {
+                    MoreInput();
+                    continue;
+                }
+                if (z_.avail_in < 2 || z_.next_in[0] != 0x1f || z_.next_in[1] != 0x8b) {
+                    done_ = true;
+                    break;
+                }
+                inflateReset(&z_);
+                inMember_ = true;
+            }
+            const int rc = inflate(&z_, Z_NO_FLUSH);
+            if (rc == Z_STREAM_END) {
+                inMember_ = false;
+                continue;
+            }
+            if (rc == Z_BUF_ERROR) {
+                if (z_.avail_in == 0) continue;  // needs more input
+                break;                           // output full
+            }
+            if (rc != Z_OK) Broken(std::string("is damaged (") + (z_.msg ? z_.msg : "invalid data") + ")");
+        }
+        return cap - z_.avail_out;
+    }
+
+private:
+    void Refill() {
+        const size_t n = inner_->Read(reinterpret_cast<char*>(in_.data()), in_.size());
+        if (n == 0) inEof_ = true;
+        if (n > 0) sawInput_ = true;
+        z_.next_in = in_.data();
+        z_.avail_in = static_cast<uInt>(n);
+    }
+    // Keeps the unread bytes and appends more behind them.
+    void MoreInput() {
+        const size_t keep = z_.avail_in;
+        std::memmove(in_.data(), z_.next_in, keep);
+        const size_t n = inner_->Read(reinterpret_cast<char*>(in_.data()) + keep, in_.size() - keep);
+        if (n == 0) inEof_ = true;
+        z_.next_in = in_.data();
+        z_.avail_in = static_cast<uInt>(keep + n);
+    }
+    [[noreturn]] void Broken(const std::string& what) {
+        throw std::runtime_error("The compressed data of " + name_ + " " + what + ".");
+    }
+
+    std::unique_ptr<ByteSource> inner_;
+    std::string name_;
+    z_stream z_;
+    std::vector<Bytef> in_;
+    bool inEof_ = false, done_ = false, inMember_ = true, sawInput_ = false;
+};
+
+class PrefetchSource final : public ByteSource {
+public:
+    explicit PrefetchSource(std::unique_ptr<ByteSource> inner) : inner_(std::move(inner)) {
+        worker_ = std::thread([this] { Run(); });
+    }
+    ~PrefetchSource() override {
+        {
+            std::lock_guard lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        worker_.join();
+    }
+
+    size_t Read(char* buf, size_t cap) override {
+        size_t total = 0;
+        while (total < cap) {
+            if (cur_.size() == curPos_) {
+                if (total > 0) break;
+                std::unique_lock lock(m_);
+                cv_.wait(lock, [&] { return !full_.empty() || finished_; });
+                if (full_.empty()) {
+                    if (error_) std::rethrow_exception(error_);
+                    return 0;
+                }
+                spare_.push_back(std::move(cur_));
+                cur_ = std::move(full_.front());
+                full_.pop_front();
+                curPos_ = 0;
+                lock.unlock();
+                cv_.notify_all();
+            }
+            const size_t n = std::min(cap - total, cur_.size() - curPos_);
+            std::memcpy(buf + total, cur_.data() + curPos_, n);
+            curPos_ += n;
+            total += n;
+        }
+        return total;
+    }
+
+private:
+    static constexpr size_t kBlock = 1 << 20;
+    static constexpr size_t kAhead = 3;
+
+    void Run() {
+        try {
+            for (;;) {
+                std::vector<char> block;
+                {
+                    std::unique_lock lock(m_);
+                    cv_.wait(lock, [&] { return stop_ || full_.size() < kAhead; });
+                    if (stop_) break;
+                    if (!spare_.empty()) {
+                        block = std::move(spare_.back());
+                        spare_.pop_back();
+                    }
+                }
+                block.resize(kBlock);
+                size_t got = 0;
+                while (got < kBlock) {
+                    const size_t n = inner_->Read(block.data() + got, kBlock - got);
+                    if (n == 0) break;
+                    got += n;
+                }
+                block.resize(got);
+                std::lock_guard lock(m_);
+                if (got == 0) break;
+                full_.push_back(std::move(block));
+                cv_.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard lock(m_);
+            error_ = std::current_exception();
+        }
+        std::lock_guard lock(m_);
+        finished_ = true;
+        cv_.notify_all();
+    }
+
+    std::unique_ptr<ByteSource> inner_;
+    std::thread worker_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::vector<char>> full_;
+    std::vector<std::vector<char>> spare_;
+    std::vector<char> cur_;
+    size_t curPos_ = 0;
+    bool stop_ = false, finished_ = false;
+    std::exception_ptr error_;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSource> OpenFileSource(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw OpenError("Could not open " + path + ": " + std::strerror(errno));
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        throw OpenError("Could not open " + path + ": not a file");
+    }
+    return std::make_unique<FileSource>(fd, path);
+}
+
+std::unique_ptr<ByteSource> GzipSource(std::unique_ptr<ByteSource> inner, std::string name) {
+    return std::make_unique<Gzip>(std::move(inner), std::move(name));
+}
+
+std::unique_ptr<ByteSource> Prefetch(std::unique_ptr<ByteSource> inner) {
+    return std::make_unique<PrefetchSource>(std::move(inner));
+}
+
+LineReader::LineReader(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {
+    buf_.resize(kMaxLine + 512 * 1024);
+}
+
+bool LineReader::Fill() {
+    if (eof_) return false;
+    if (pos_ > 0) {
+        std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+        end_ -= pos_;
+        pos_ = 0;
+    }
+    crValid_ = false;
+    const size_t n = source_->Read(buf_.data() + end_, buf_.size() - end_);
+    if (n == 0) {
+        eof_ = true;
+        return false;
+    }
+    end_ += n;
+    return true;
+}
+
+size_t LineReader::FindTerminator() {
+    const char* base = buf_.data();
+    const size_t n = end_ - pos_;
+    const void* lf = std::memchr(base + pos_, '\n', n);
+    const size_t lfAt = lf ? static_cast<size_t>(static_cast<const char*>(lf) - base) : end_;
+    if (!crValid_ || crAt_ < pos_) {
+        const void* cr = std::memchr(base + pos_, '\r', n);
+        crAt_ = cr ? static_cast<size_t>(static_cast<const char*>(cr) - base) : end_;
+        crValid_ = true;
+    }
+    return std::min(lfAt, crAt_);
+}
+
+bool LineReader::Next(std::string_view& line) {
+    if (!started_) {
+        started_ = true;
+        while (end_ - pos_ < 3 && Fill()) {}
+        if (end_ - pos_ >= 3 && std::memcmp(buf_.data() + pos_, "\xEF\xBB\xBF", 3) == 0) pos_ += 3;
+    }
+    if (skipLf_) {
+        if (pos_ == end_) Fill();
+        if (pos_ < end_ && buf_[pos_] == '\n') ++pos_;
+        skipLf_ = false;
+    }
+    bool discarding = false;
+    for (;;) {
+        const size_t t = FindTerminator();
+        if (t < end_) {
+            line = discarding ? std::string_view() : std::string_view(buf_.data() + pos_, t - pos_);
+            if (buf_[t] == '\r') {
+                if (t + 1 < end_) {
+                    pos_ = t + (buf_[t + 1] == '\n' ? 2 : 1);
+                } else {
+                    pos_ = t + 1;
+                    skipLf_ = true;
+                }
+            } else {
+                pos_ = t + 1;
+            }
+            break;
+        }
+        if (end_ - pos_ > kMaxLine) {
+            // Overlong: drop what we have and keep reading until the line ends.
+            discarding = true;
+            pos_ = end_;
+        }
+        if (!Fill()) {
+            if (pos_ == end_ && !discarding) return false;
+            line = discarding ? std::string_view() : std::string_view(buf_.data() + pos_, end_ - pos_);
+            pos_ = end_;
+            break;
+        }
+    }
+    if (!Text::IsAscii(line) && !Text::IsValidUtf8(line)) {
+        repaired_ = Text::RepairUtf8(line);
+        line = repaired_;
+    }
+    return true;
+}
+
+}  // namespace Tarrow::Core

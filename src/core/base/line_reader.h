@@ -1,0 +1,59 @@
+#pragma once
+// Streaming line reading of plain and gzip files. Files are never held whole: bytes come
+// from a source in blocks, lines are handed out as views into the reader's buffer.
+
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Tarrow::Core {
+
+// The file could not be opened at all (missing, no permission, a folder).
+class OpenError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A sequential source of bytes. Read returns 0 at the end and throws on failure.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual size_t Read(char* buf, size_t cap) = 0;
+};
+
+// Opens a file for reading (others may read it at the same time). Throws OpenError.
+std::unique_ptr<ByteSource> OpenFileSource(const std::string& path);
+// Inflates gzip data, continuing across concatenated members; `name` goes into messages.
+std::unique_ptr<ByteSource> GzipSource(std::unique_ptr<ByteSource> inner, std::string name);
+// Runs the inner source on a thread of its own, a few blocks ahead of the reader, so that
+// decompression and parsing overlap.
+std::unique_ptr<ByteSource> Prefetch(std::unique_ptr<ByteSource> inner);
+
+// Splits a source into lines: skips a UTF-8 byte-order mark, ends lines at LF, CR LF or CR,
+// and repairs invalid UTF-8 to U+FFFD. A line longer than kMaxLine comes out empty, so that a
+// binary file cannot make the reader hold unbounded memory.
+class LineReader {
+public:
+    static constexpr size_t kMaxLine = size_t(1) << 20;
+
+    explicit LineReader(std::unique_ptr<ByteSource> source);
+    // The next line without its terminator, valid until the next call; false at the end.
+    bool Next(std::string_view& line);
+
+private:
+    bool Fill();  // reads more after end_, false when the source is exhausted
+    size_t FindTerminator();
+
+    std::unique_ptr<ByteSource> source_;
+    std::vector<char> buf_;
+    size_t pos_ = 0, end_ = 0;
+    size_t crAt_ = 0;  // next CR at or after crFrom_, or end_ when none
+    bool crValid_ = false;
+    bool eof_ = false, started_ = false, skipLf_ = false;
+    std::string repaired_;
+};
+
+}  // namespace Tarrow::Core

@@ -1,0 +1,41 @@
+#pragma once
+// Text helpers that never depend on the process locale: ASCII case folding, code-point
+// counting and cutting, UTF-8 repair, white-space trimming and the invariant integer parse.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Tarrow::Core::Text {
+
+constexpr char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+constexpr char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+std::string ToLowerAscii(std::string_view s);
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+bool StartsWithIgnoreCase(std::string_view s, std::string_view prefix);
+bool EndsWithIgnoreCase(std::string_view s, std::string_view suffix);
+// Finds `needle` in `hay` folding ASCII letters of both; `needle` must already be lower case.
+bool ContainsLowerNeedle(std::string_view hay, std::string_view lowerNeedle);
+
+// Trims ASCII white space and the Unicode space characters at both ends.
+std::string_view Trim(std::string_view s);
+
+// Number of Unicode code points; invalid bytes count one each.
+size_t CodePoints(std::string_view s);
+// The first `n` code points, never cut inside a UTF-8 sequence.
+std::string_view FirstCodePoints(std::string_view s, size_t n);
+
+bool IsAscii(std::string_view s);
+bool IsValidUtf8(std::string_view s);
+// Replaces every maximal invalid subsequence by U+FFFD.
+std::string RepairUtf8(std::string_view s);
+
+std::vector<std::string_view> Split(std::string_view s, char sep);
+
+// Invariant integer parse: optional surrounding white space and one leading sign.
+std::optional<int64_t> ParseInt(std::string_view s);
+
+}  // namespace Tarrow::Core::Text

@@ -1,0 +1,223 @@
+#pragma once
+// The log scan engine: turns staged access logs and Search Console exports into one
+// ScanResult of classified, keyed events. It keeps nothing between scans except the host
+// detected for each file path and the cached range list in the data folder.
+
+#include "core/base/line_reader.h"
+#include "core/base/str.h"
+
+#include <tsl/ordered_map.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace Tarrow::Core {
+
+// (host, name) and (host, path) pairs that key the result's maps.
+struct HostKey {
+    Str Host, Name;
+    friend bool operator==(const HostKey&, const HostKey&) = default;
+};
+struct HostKeyHash {
+    size_t operator()(const HostKey& k) const noexcept {
+        return std::hash<std::string_view>{}(k.Host.View()) * 31 + std::hash<std::string_view>{}(k.Name.View());
+    }
+};
+
+struct SiteMeta {
+    std::vector<std::string> Files;                      // opened log files, names without folders
+    tsl::ordered_map<std::string, int32_t> ExtRefs;      // foreign host -> assets or pixel drawn there
+    tsl::ordered_map<std::string, int64_t> Dropped;      // exclusion reason -> lines
+    int64_t Lines = 0;
+    int64_t Skipped = 0;
+};
+
+struct CiteEvent {
+    Str Key, Host, Path, Engine, Ip, Time, Note;
+};
+struct RenderEvent {
+    Str Key, Host, Path, Ip, Time;
+};
+struct ArrivalEvent {
+    Str Key, Host, Path, Engine, Time;
+};
+struct IngestEvent {
+    Str Key, Host, Path, Bot, Time;
+};
+struct ErrEvent {
+    Str Key, Host, Path, Bot, Status, Time;
+    bool ServerError = false;
+};
+struct CrawlerHit {
+    Str Host, Bot, Kind, First, Last;
+    int64_t Hits = 0;
+};
+struct ShadowHit {
+    Str Key, Host, Bucket, Path;
+    int32_t Ips = 0, Hits = 0, Nets = 0, InRange = 0;
+};
+struct PageStat {
+    double Clicks = 0, Impr = 0, Pos = 0;
+};
+// One Search Console query; the store keeps the same record.
+struct QueryRow {
+    std::optional<std::string> Query;
+    double Clicks = 0, Impr = 0, Pos = 0;
+    friend bool operator==(const QueryRow&, const QueryRow&) = default;
+};
+
+struct TrailEntry {
+    Str Target;                          // request target as written in the line
+    std::chrono::sys_seconds Time{};     // UTC instant
+};
+struct StatusEntry {
+    Str Status, Time;
+};
+
+struct ScanResult {
+    std::deque<CiteEvent> Cites;
+    std::deque<RenderEvent> Renders;
+    std::deque<ArrivalEvent> Arrivals;
+    tsl::ordered_map<HostKey, std::vector<TrailEntry>, HostKeyHash> Trail;      // (host, crawler)
+    tsl::ordered_map<HostKey, StatusEntry, HostKeyHash> LastStatus;             // (host, path)
+    Str First, Last;
+    std::deque<IngestEvent> Ingest;
+    std::deque<ErrEvent> Errors;
+    std::vector<CrawlerHit> Crawlers;
+    std::vector<ShadowHit> Shadow;
+    tsl::ordered_map<std::string, SiteMeta> Meta;
+    tsl::ordered_map<HostKey, PageStat, HostKeyHash> GscPages;                  // (host, path)
+    tsl::ordered_map<std::string, std::vector<QueryRow>> GscQueries;
+    int64_t Lines = 0;
+    int32_t LogFiles = 0;
+    int32_t GscFiles = 0;
+};
+
+// An IPv4 range: the network has every bit outside the mask cleared.
+struct Range {
+    uint32_t Network = 0, Mask = 0;
+    friend bool operator==(const Range&, const Range&) = default;
+};
+
+struct BotClass {
+    const char* Name = nullptr;  // null when the agent is no known crawler
+    const char* Kind = nullptr;  // "answer", "ingest" or "search"
+};
+
+struct RenderSiteResult {
+    std::optional<std::string> Own, Foreign;
+};
+
+namespace Engine {
+
+// ---- scan driver, file kinds, event key
+ScanResult Scan(const std::vector<std::string>& paths);
+bool IsLog(std::string_view path);
+bool IsGsc(std::string_view path);
+
+// A part of an event key: a text, a possibly-null text or an integer; null is written "None".
+class KeyPart {
+public:
+    KeyPart(std::nullptr_t) {}
+    KeyPart(std::string_view s) : text_(s), null_(false) {}
+    KeyPart(const char* s) : text_(s ? s : ""), null_(s == nullptr) {}
+    KeyPart(const std::string& s) : text_(s), null_(false) {}
+    KeyPart(const Str& s) : text_(s.View()), null_(s.IsNull()) {}
+    KeyPart(const std::optional<std::string>& s) : text_(s ? std::string_view(*s) : ""), null_(!s) {}
+    KeyPart(int64_t v);
+    KeyPart(int32_t v) : KeyPart(static_cast<int64_t>(v)) {}
+    std::string_view Text() const {
+        if (null_) return "None";
+        return number_ ? std::string_view(digits_, digitCount_) : text_;
+    }
+
+private:
+    std::string_view text_;
+    char digits_[24] = {};
+    size_t digitCount_ = 0;
+    bool null_ = true;
+    bool number_ = false;
+};
+std::string Key(std::initializer_list<KeyPart> parts);
+template <typename... P>
+std::string Key(const P&... parts) {
+    return Key({KeyPart(parts)...});
+}
+
+// ---- classification tables and classifiers
+BotClass ClassifyBot(std::string_view agent);
+std::optional<std::string> ClassifyCitation(std::string_view ip, std::string_view agent,
+                                            std::string_view referrer, const std::vector<Range>& answerRanges);
+std::optional<std::string> IsContaminated(std::string_view ip, std::string_view agent);
+std::optional<std::string> RefEngine(std::string_view referrer);
+bool NotAPage(std::string_view path);
+bool HasHandParams(std::string_view target);
+
+const std::vector<Range>& GoogleAioNets();
+const std::vector<Range>& PerplexityNets();
+
+// ---- access-log reading
+ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Range>& answerRanges);
+// Opens a log for reading, through gzip decompression when its name ends ".gz". Throws OpenError.
+std::unique_ptr<LineReader> OpenText(const std::string& path);
+std::optional<std::string> ToUtcIso(std::string_view raw);
+std::string NormPath(std::string_view target);
+
+// The fields of one line of the combined log format, as views into the line.
+struct LineFields {
+    std::string_view Ip, Time, Method, Target, Status, Size;
+};
+// Matches the line format from the start of the line.
+bool MatchLine(std::string_view line, LineFields& out);
+bool IsAsset(std::string_view target);
+bool IsPixel(std::string_view target);
+// The referrer and the agent text: the fourth and sixth pieces of the line split at '"'.
+void RefAndAgent(std::string_view line, std::string_view& referrer, std::string_view& agent);
+
+// ---- addresses and ranges
+std::optional<uint32_t> TryV4(std::string_view text);
+std::vector<Range> Nets(const std::vector<std::string>& cidrs);
+bool InNets(std::string_view address, const std::vector<Range>& ranges);
+int64_t Net16(std::string_view address);
+// The published ranges of ChatGPT's answer-time agent (the cached or freshly fetched list).
+std::vector<Range> OpenAiNets();
+
+// ---- host detection
+std::string StripWww(std::string_view host);
+std::string HostFromUrl(std::string_view url);
+std::string SniffHost(const std::string& path, int limit);
+std::string HostFromFilename(std::string_view path);
+std::string DetectHost(const std::string& path);
+RenderSiteResult RenderSite(std::string_view referrer, std::string_view propertyHost);
+// Whether a host is one that is never taken for the property itself.
+bool IsExternalReferrerHost(std::string_view host);
+
+// ---- passes after reading
+std::optional<std::string> Bucket6(std::string_view utc);
+void PairAio(ScanResult& result);
+void MarkForced(ScanResult& result);
+
+}  // namespace Engine
+
+// Engine labels and notes.
+namespace Labels {
+inline constexpr std::string_view ChatGpt = "ChatGPT";
+inline constexpr std::string_view ChatGptUnverified = "ChatGPT (unverified)";
+inline constexpr std::string_view Perplexity = "Perplexity";
+inline constexpr std::string_view PerplexitySpoof = "Perplexity (spoof)";
+inline constexpr std::string_view ClaudeUnverifiable = "Claude (unverifiable)";
+inline constexpr std::string_view DuckAssist = "DuckAssist";
+inline constexpr std::string_view GoogleAio = "Google AIO";
+inline constexpr std::string_view NoteTracking = "url carried tracking parameters";
+inline constexpr std::string_view NoteHuman = "a human was on this page minutes before the fetch";
+}  // namespace Labels
+
+}  // namespace Tarrow::Core

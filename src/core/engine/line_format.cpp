@@ -1,0 +1,194 @@
+// The combined log format matched by hand (the line loop must not run a regex engine per
+// line), the asset and pixel patterns, time conversion and path normalisation.
+
+#include "core/base/text.h"
+#include "core/base/time.h"
+#include "core/engine/engine.h"
+
+#include <cstring>
+
+namespace Tarrow::Core::Engine {
+
+namespace {
+
+// \s as the pattern engine reads it: space, tab, LF, FF, CR.
+inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// End of the run of non-space characters starting at i (i itself when there is none).
+inline size_t RunEnd(std::string_view s, size_t i) {
+    while (i < s.size() && !IsSpace(s[i])) ++i;
+    return i;
+}
+
+// The part after the request target: '"' ' ' \d{3} ' ' \S+ at position r (r holds the quote).
+inline bool TailAt(std::string_view s, size_t r, LineFields& out) {
+    if (r + 6 >= s.size()) return false;
+    if (s[r] != '"' || s[r + 1] != ' ' || !IsDigit(s[r + 2]) || !IsDigit(s[r + 3]) || !IsDigit(s[r + 4]) ||
+        s[r + 5] != ' ' || IsSpace(s[r + 6]))
+        return false;
+    out.Status = s.substr(r + 2, 3);
+    out.Size = s.substr(r + 6, RunEnd(s, r + 6) - (r + 6));
+    return true;
+}
+
+}  // namespace
+
+bool MatchLine(std::string_view s, LineFields& out) {
+    // (\S+) ' ' \S+ ' ' \S+ ' ' '['
+    size_t i = RunEnd(s, 0);
+    if (i == 0 || i >= s.size() || s[i] != ' ') return false;
+    out.Ip = s.substr(0, i);
+    for (int field = 0; field < 2; ++field) {
+        const size_t start = i + 1;
+        i = RunEnd(s, start);
+        if (i == start || i >= s.size() || s[i] != ' ') return false;
+    }
+    if (i + 1 >= s.size() || s[i + 1] != '[') return false;
+    // ([^\]]+) '] "'
+    const size_t t0 = i + 2;
+    const void* close = t0 < s.size() ? std::memchr(s.data() + t0, ']', s.size() - t0) : nullptr;
+    if (!close) return false;
+    const size_t t1 = static_cast<size_t>(static_cast<const char*>(close) - s.data());
+    if (t1 == t0 || t1 + 2 >= s.size() || s[t1 + 1] != ' ' || s[t1 + 2] != '"') return false;
+    out.Time = s.substr(t0, t1 - t0);
+    // (\S+) ' '
+    const size_t m0 = t1 + 3;
+    const size_t m1 = RunEnd(s, m0);
+    if (m1 == m0 || m1 >= s.size() || s[m1] != ' ') return false;
+    out.Method = s.substr(m0, m1 - m0);
+    // (\S+)[^"]*" then the tail. The target run is greedy and may hold quotes, so the regex
+    // backtracks: first the whole run with the first quote after it, then each quote inside
+    // the run from the right, the run cut just before it.
+    const size_t p = m1 + 1;
+    const size_t q = RunEnd(s, p);
+    if (q == p) return false;
+    const void* after = q < s.size() ? std::memchr(s.data() + q, '"', s.size() - q) : nullptr;
+    if (after && TailAt(s, static_cast<size_t>(static_cast<const char*>(after) - s.data()), out)) {
+        out.Target = s.substr(p, q - p);
+        return true;
+    }
+    for (size_t x = q; x-- > p + 1;) {
+        if (s[x] == '"' && TailAt(s, x, out)) {
+            out.Target = s.substr(p, x - p);
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+bool ExtAt(std::string_view s, size_t i, std::string_view ext) {
+    if (s.size() - i < ext.size()) return false;
+    for (size_t k = 0; k < ext.size(); ++k)
+        if (Text::AsciiLower(s[i + k]) != ext[k]) return false;
+    const size_t end = i + ext.size();
+    return end == s.size() || s[end] == '?';
+}
+}  // namespace
+
+bool IsAsset(std::string_view t) {
+    static constexpr std::string_view exts[] = {"css", "js",  "png", "jpg",  "jpeg", "gif",
+                                                "svg", "ico", "webp", "woff", "woff2"};
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] != '.') continue;
+        for (std::string_view e : exts)
+            if (ExtAt(t, i + 1, e)) return true;
+    }
+    return false;
+}
+
+bool IsPixel(std::string_view t) {
+    for (size_t i = 0; i + 7 <= t.size(); ++i) {
+        if (t[i] != '/') continue;
+        if (Text::EqualsIgnoreCase(t.substr(i, 7), "/px.php") && (i + 7 == t.size() || t[i + 7] == '?'))
+            return true;
+    }
+    return false;
+}
+
+void RefAndAgent(std::string_view line, std::string_view& referrer, std::string_view& agent) {
+    referrer = {};
+    agent = {};
+    size_t piece = 0, start = 0;
+    for (;;) {
+        const void* q = start < line.size() ? std::memchr(line.data() + start, '"', line.size() - start) : nullptr;
+        const size_t end = q ? static_cast<size_t>(static_cast<const char*>(q) - line.data()) : line.size();
+        if (piece == 3) referrer = line.substr(start, end - start);
+        if (piece == 5) {
+            agent = line.substr(start, end - start);
+            return;
+        }
+        if (!q) return;
+        ++piece;
+        start = end + 1;
+    }
+}
+
+std::optional<std::string> ToUtcIso(std::string_view raw) {
+    const size_t sp = raw.find(' ');
+    const std::string_view first = raw.substr(0, sp);
+    // dd/MMM/yyyy:HH:mm:ss
+    if (first.size() != 20 || first[2] != '/' || first[6] != '/' || first[11] != ':' || first[14] != ':' ||
+        first[17] != ':')
+        return std::nullopt;
+    auto num = [&](size_t at, size_t n) {
+        int v = 0;
+        for (size_t k = at; k < at + n; ++k) {
+            if (!IsDigit(first[k])) return -1;
+            v = v * 10 + (first[k] - '0');
+        }
+        return v;
+    };
+    Time::Civil c;
+    c.day = num(0, 2);
+    c.month = Time::MonthFromAbbrev(first.substr(3, 3));
+    c.year = num(7, 4);
+    c.hour = num(12, 2);
+    c.minute = num(15, 2);
+    c.second = num(18, 2);
+    if (!Time::IsValid(c)) return std::nullopt;
+    int sign = 1;
+    int64_t hours = 0, minutes = 0;
+    if (sp != std::string_view::npos) {
+        const std::string_view rest = raw.substr(sp + 1);
+        const std::string_view offset = rest.substr(0, rest.find(' '));
+        if (offset.size() < 5) return std::nullopt;
+        sign = offset[0] == '+' ? 1 : -1;
+        const auto h = Text::ParseInt(offset.substr(1, 2));
+        const auto m = Text::ParseInt(offset.substr(3, 2));
+        if (!h || !m) return std::nullopt;
+        hours = *h;
+        minutes = *m;
+    }
+    const auto utc = Time::ToInstant(c) - std::chrono::seconds(sign * (hours * 3600 + minutes * 60));
+    if (!Time::InRange(utc)) return std::nullopt;
+    return Time::FormatIso(utc);
+}
+
+std::string_view NormPathView(std::string_view target) {
+    std::string_view s = target;
+    size_t skip = 0;
+    if (s.substr(0, 7) == "http://") skip = 7;
+    else if (s.substr(0, 8) == "https://") skip = 8;
+    if (skip && skip < s.size() && s[skip] != '/') {
+        const size_t slash = s.find('/', skip);
+        s = slash == std::string_view::npos ? std::string_view() : s.substr(slash);
+    }
+    s = s.substr(0, s.find_first_of("?#"));
+    return s.empty() ? std::string_view("/") : s;
+}
+
+std::string NormPath(std::string_view target) { return std::string(NormPathView(target)); }
+
+std::unique_ptr<LineReader> OpenText(const std::string& path) {
+    auto source = OpenFileSource(path);
+    if (Text::EndsWithIgnoreCase(path, ".gz")) {
+        const size_t slash = path.find_last_of('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        source = Prefetch(GzipSource(std::move(source), name));
+    }
+    return std::make_unique<LineReader>(std::move(source));
+}
+
+}  // namespace Tarrow::Core::Engine

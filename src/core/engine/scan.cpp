@@ -1,0 +1,58 @@
+// The scan driver, the file kinds and the event key.
+
+#include "core/base/md5.h"
+#include "core/base/text.h"
+#include "core/engine/engine.h"
+
+#include <charconv>
+
+namespace Tarrow::Core::Engine {
+
+KeyPart::KeyPart(int64_t v) : null_(false), number_(true) {
+    const auto res = std::to_chars(digits_, digits_ + sizeof digits_, v);
+    digitCount_ = static_cast<size_t>(res.ptr - digits_);
+}
+
+std::string Key(std::initializer_list<KeyPart> parts) {
+    thread_local std::string joined;
+    joined.clear();
+    bool first = true;
+    for (const KeyPart& p : parts) {
+        if (!first) joined += '|';
+        first = false;
+        joined += p.Text();
+    }
+    return Md5Hex(joined).substr(0, 14);
+}
+
+bool IsGsc(std::string_view path) {
+    return Text::EndsWithIgnoreCase(path, ".csv") || Text::EndsWithIgnoreCase(path, ".zip");
+}
+
+bool IsLog(std::string_view path) {
+    static constexpr std::string_view kNotLogs[] = {
+        ".png", ".jpg", ".jpeg", ".gif", ".webp", ".svg",  ".ico",  ".pdf", ".exe", ".dll",
+        ".msi", ".mp4", ".mov",  ".mp3", ".docx", ".xlsx", ".pptx", ".doc", ".xls", ".ppt",
+        ".py",  ".bat", ".json", ".html", ".htm", ".css",  ".js",   ".md"};
+    if (IsGsc(path)) return false;
+    for (std::string_view ext : kNotLogs)
+        if (Text::EndsWithIgnoreCase(path, ext)) return false;
+    return true;
+}
+
+ScanResult Scan(const std::vector<std::string>& paths) {
+    std::vector<std::string> logs, exports;
+    for (const std::string& p : paths) {
+        if (IsLog(p)) logs.push_back(p);
+        else if (IsGsc(p)) exports.push_back(p);
+    }
+    const std::vector<Range> answerRanges = OpenAiNets();
+    ScanResult result = ParseLogs(logs, answerRanges);
+    PairAio(result);
+    MarkForced(result);
+    result.LogFiles = static_cast<int32_t>(logs.size());
+    result.GscFiles = static_cast<int32_t>(exports.size());
+    return result;
+}
+
+}  // namespace Tarrow::Core::Engine
