@@ -3,6 +3,7 @@
 // ScanResult of classified, keyed events. It keeps nothing between scans except the host
 // detected for each file path and the cached range list in the data folder.
 
+#include "core/base/http.h"
 #include "core/base/line_reader.h"
 #include "core/base/str.h"
 
@@ -187,8 +188,13 @@ std::optional<uint32_t> TryV4(std::string_view text);
 std::vector<Range> Nets(const std::vector<std::string>& cidrs);
 bool InNets(std::string_view address, const std::vector<Range>& ranges);
 int64_t Net16(std::string_view address);
-// The published ranges of ChatGPT's answer-time agent (the cached or freshly fetched list).
-std::vector<Range> OpenAiNets();
+// The published ranges of ChatGPT's answer-time agent: the cached list while it is younger
+// than a day, else one fetch of it, else the stale cache, else none. Never fails.
+std::vector<Range> OpenAiNets(std::chrono::milliseconds timeout = std::chrono::seconds(15));
+// How the list is fetched: url and time-out to the reply; throws when no reply came.
+using RangeFetch = std::function<Http::Reply(const std::string& url, std::chrono::milliseconds timeout)>;
+// Replaces the fetch (tests); an empty function restores the HTTPS GET. Returns the one in force.
+RangeFetch SetRangeFetch(RangeFetch fetch);
 
 // ---- host detection
 std::string StripWww(std::string_view host);

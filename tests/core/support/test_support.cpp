@@ -1,10 +1,16 @@
 #include "support/test_support.h"
 
+#include "core/base/http.h"
+#include "core/engine/engine.h"
+
+#include <gtest/gtest.h>
+
 #include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -19,6 +25,52 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+namespace {
+
+std::optional<std::string> Get(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+void Put(const char* name, const std::optional<std::string>& value) {
+    if (value)
+        setenv(name, value->c_str(), 1);
+    else
+        unsetenv(name);
+}
+
+// Holds for every test program: no test reaches the network unless it installs a fetch of its
+// own, and none writes into the user's real data folder even when it forgets to set one.
+class Isolation : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        home_ = std::make_unique<DataHome>();
+        Core::Engine::SetRangeFetch(
+            [](const std::string& url, std::chrono::milliseconds) -> Core::Http::Reply {
+                throw Core::Http::HttpError("no network in tests: " + url);
+            });
+    }
+    void TearDown() override { home_.reset(); }
+
+  private:
+    std::unique_ptr<DataHome> home_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kIsolation =
+    ::testing::AddGlobalTestEnvironment(new Isolation);
+
+}  // namespace
+
+DataHome::DataHome() : home_(Get("HOME")), xdg_(Get("XDG_DATA_HOME")) {
+    setenv("HOME", (dir_ / "home").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);
+}
+
+DataHome::~DataHome() {
+    Put("HOME", home_);
+    Put("XDG_DATA_HOME", xdg_);
 }
 
 void WriteFile(const std::string& path, std::string_view content) {
@@ -38,7 +90,8 @@ std::string ReadFile(const std::string& path) {
 
 std::string Gzip(std::string_view content) {
     z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflate");
+    if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflate");
     std::string out(deflateBound(&z, static_cast<uLong>(content.size())) + 64, '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
     z.avail_in = static_cast<uInt>(content.size());
@@ -50,8 +103,14 @@ std::string Gzip(std::string_view content) {
     return out;
 }
 
-std::string Fixture(std::string_view name) { return std::string(TARROW_FIXTURES) + "/" + std::string(name); }
-std::string RealData(std::string_view name) { return std::string(TARROW_REAL_DATA) + "/" + std::string(name); }
-bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+std::string Fixture(std::string_view name) {
+    return std::string(TARROW_FIXTURES) + "/" + std::string(name);
+}
+std::string RealData(std::string_view name) {
+    return std::string(TARROW_REAL_DATA) + "/" + std::string(name);
+}
+bool Exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
 
 }  // namespace Tarrow::Test

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the core's tests: temporary folders, files and gzip data.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,7 +10,7 @@ namespace Tarrow::Test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -17,8 +18,24 @@ public:
     const std::string& Path() const { return path_; }
     std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
 
-private:
+  private:
     std::string path_;
+};
+
+// Points HOME and XDG_DATA_HOME into a fresh temporary folder for its lifetime and restores
+// them afterwards, so that the data folder is Data() and the user's own is never touched.
+class DataHome {
+  public:
+    DataHome();
+    ~DataHome();
+    DataHome(const DataHome&) = delete;
+    DataHome& operator=(const DataHome&) = delete;
+    const std::string& Path() const { return dir_.Path(); }
+    std::string Data() const { return dir_ / "xdg/Quenmark"; }
+
+  private:
+    TempDir dir_;
+    std::optional<std::string> home_, xdg_;
 };
 
 void WriteFile(const std::string& path, std::string_view content);

@@ -1,0 +1,34 @@
+#pragma once
+// Whole-file reading and writing for the data folder: folders are private to the user (0700),
+// files too (0600), and every file is written whole.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace Tarrow::Core::Files {
+
+// Reads all bytes of a file. Throws std::system_error when it is missing or cannot be read.
+std::string ReadAll(const std::string& path);
+
+// Creates a folder and every missing parent, each new one with mode 0700; an existing folder
+// is left as it is. Throws std::system_error.
+void CreatePrivateFolder(const std::string& path);
+
+// Writes a file whole, in place, with mode 0600 (an existing file is truncated and given that
+// mode). Throws std::system_error.
+void WriteWhole(const std::string& path, std::string_view bytes);
+inline void WriteWhole(const std::string& path, std::span<const uint8_t> bytes) {
+    WriteWhole(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// Writes path + ".tmp" whole (0600), flushes it to the disk and renames it over the file, so
+// that a reader sees either the old or the new content, never a part. Throws std::system_error;
+// the temporary file is removed on failure.
+void ReplaceWhole(const std::string& path, std::string_view bytes);
+inline void ReplaceWhole(const std::string& path, std::span<const uint8_t> bytes) {
+    ReplaceWhole(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace Tarrow::Core::Files

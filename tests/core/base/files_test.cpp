@@ -1,0 +1,87 @@
+#include "core/base/files.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace Files = Tarrow::Core::Files;
+using Tarrow::Test::TempDir;
+
+namespace {
+
+unsigned ModeOf(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return 0xFFFFFFFFu;
+    return st.st_mode & 07777;
+}
+
+// Runs with a permissive umask, so that a mode of 0700 or 0600 cannot come from the umask.
+class PrivateFiles : public ::testing::Test {
+  protected:
+    void SetUp() override { old_ = umask(0); }
+    void TearDown() override { umask(old_); }
+    TempDir dir_;
+    mode_t old_ = 0;
+};
+
+}  // namespace
+
+TEST_F(PrivateFiles, CreatePrivateFolderMakesEveryMissingLevel0700) {
+    chmod(dir_.Path().c_str(), 0755);
+    const std::string deep = dir_ / "a/b/c";
+    Files::CreatePrivateFolder(deep);
+    EXPECT_EQ(ModeOf(dir_ / "a"), 0700u);
+    EXPECT_EQ(ModeOf(dir_ / "a/b"), 0700u);
+    EXPECT_EQ(ModeOf(deep), 0700u);
+    EXPECT_EQ(ModeOf(dir_.Path()), 0755u) << "an existing folder keeps its mode";
+    Files::CreatePrivateFolder(deep + "/");
+
+    Tarrow::Test::WriteFile(dir_ / "file", "x");
+    EXPECT_THROW(Files::CreatePrivateFolder(dir_ / "file"), std::system_error);
+    EXPECT_THROW(Files::CreatePrivateFolder(dir_ / "file/sub"), std::system_error);
+}
+
+TEST_F(PrivateFiles, WriteWholeWrites0600AndReplacesTheContent) {
+    const std::string path = dir_ / "f.json";
+    Files::WriteWhole(path, "a longer first content");
+    EXPECT_EQ(ModeOf(path), 0600u);
+    chmod(path.c_str(), 0644);
+    Files::WriteWhole(path, "short");
+    EXPECT_EQ(Files::ReadAll(path), "short");
+    EXPECT_EQ(ModeOf(path), 0600u) << "an existing file is made private too";
+    EXPECT_THROW(Files::WriteWhole(dir_ / "missing/f", "x"), std::system_error);
+}
+
+TEST_F(PrivateFiles, ReplaceWholeGoesThroughATemporaryFile) {
+    const std::string path = dir_ / "tarrow.json";
+    Files::ReplaceWhole(path, std::string(100000, 'a'));
+    Files::ReplaceWhole(path, "new");
+    EXPECT_EQ(Files::ReadAll(path), "new");
+    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_FALSE(Tarrow::Test::Exists(path + ".tmp"));
+
+    // A target that cannot be replaced keeps its content, and no temporary file is left.
+    const std::string folder = dir_ / "taken";
+    Files::CreatePrivateFolder(folder + "/inside");
+    EXPECT_THROW(Files::ReplaceWhole(folder, "x"), std::system_error);
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/inside"));
+    EXPECT_FALSE(Tarrow::Test::Exists(folder + ".tmp"));
+}
+
+TEST_F(PrivateFiles, ReadAllFailsForWhatIsNoReadableFile) {
+    Files::WriteWhole(dir_ / "empty", "");
+    EXPECT_EQ(Files::ReadAll(dir_ / "empty"), "");
+    try {
+        Files::ReadAll(dir_ / "missing");
+        FAIL() << "a missing file must fail";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+        EXPECT_NE(std::string(e.what()).find("missing"), std::string::npos);
+    }
+    EXPECT_THROW(Files::ReadAll(dir_.Path()), std::system_error);
+}
