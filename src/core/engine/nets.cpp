@@ -13,14 +13,16 @@ std::optional<uint32_t> TryV4(std::string_view s) {
             if (i >= s.size() || s[i] != '.') return std::nullopt;
             ++i;
         }
-        size_t digits = 0;
+        const size_t start = i;
         uint32_t v = 0;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9' && digits < 4) {
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - start < 4) {
             v = v * 10 + static_cast<uint32_t>(s[i] - '0');
             ++i;
-            ++digits;
         }
+        const size_t digits = i - start;
         if (digits == 0 || digits > 3 || v > 255) return std::nullopt;
+        // Other parsers read a leading zero as octal: such a text names no one address.
+        if (digits > 1 && s[start] == '0') return std::nullopt;
         value = (value << 8) | v;
     }
     if (i != s.size()) return std::nullopt;

@@ -44,7 +44,7 @@ void Put(const char* name, const std::optional<std::string>& value) {
 // Holds for every test program: no test reaches the network unless it installs a fetch of its
 // own, and none writes into the user's real data folder even when it forgets to set one.
 class Isolation : public ::testing::Environment {
-  public:
+public:
     void SetUp() override {
         home_ = std::make_unique<DataHome>();
         Core::Engine::SetRangeFetch(
@@ -54,7 +54,7 @@ class Isolation : public ::testing::Environment {
     }
     void TearDown() override { home_.reset(); }
 
-  private:
+private:
     std::unique_ptr<DataHome> home_;
 };
 
@@ -90,8 +90,7 @@ std::string ReadFile(const std::string& path) {
 
 std::string Gzip(std::string_view content) {
     z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflate");
+    if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflate");
     std::string out(deflateBound(&z, static_cast<uLong>(content.size())) + 64, '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
     z.avail_in = static_cast<uInt>(content.size());
@@ -103,14 +102,8 @@ std::string Gzip(std::string_view content) {
     return out;
 }
 
-std::string Fixture(std::string_view name) {
-    return std::string(TARROW_FIXTURES) + "/" + std::string(name);
-}
-std::string RealData(std::string_view name) {
-    return std::string(TARROW_REAL_DATA) + "/" + std::string(name);
-}
-bool Exists(const std::string& path) {
-    return std::filesystem::exists(path);
-}
+std::string Fixture(std::string_view name) { return std::string(TARROW_FIXTURES) + "/" + std::string(name); }
+std::string RealData(std::string_view name) { return std::string(TARROW_REAL_DATA) + "/" + std::string(name); }
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
 }  // namespace Tarrow::Test

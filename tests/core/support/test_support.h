@@ -10,7 +10,7 @@ namespace Tarrow::Test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
-  public:
+public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -18,14 +18,14 @@ class TempDir {
     const std::string& Path() const { return path_; }
     std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
 
-  private:
+private:
     std::string path_;
 };
 
 // Points HOME and XDG_DATA_HOME into a fresh temporary folder for its lifetime and restores
 // them afterwards, so that the data folder is Data() and the user's own is never touched.
 class DataHome {
-  public:
+public:
     DataHome();
     ~DataHome();
     DataHome(const DataHome&) = delete;
@@ -33,7 +33,7 @@ class DataHome {
     const std::string& Path() const { return dir_.Path(); }
     std::string Data() const { return dir_ / "xdg/Quenmark"; }
 
-  private:
+private:
     TempDir dir_;
     std::optional<std::string> home_, xdg_;
 };
