@@ -41,18 +41,18 @@ std::string AsText(std::string bytes) {
     return Text::RepairUtf8(bytes);
 }
 
+// A file there, as opposed to nothing or a folder.
+bool IsFile(const std::string& path, struct stat& st) {
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 // Whether the file was last written less than a day ago; a time in the future counts as fresh.
 bool IsFresh(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
+    if (!IsFile(path, st)) return false;
     const auto written = std::chrono::sys_seconds(std::chrono::seconds(st.st_mtim.tv_sec)) +
                          std::chrono::nanoseconds(st.st_mtim.tv_nsec);
     return Clock::UtcNow() - written < kFresh;
-}
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
 }
 
 std::optional<nlohmann::ordered_json> Prefixes(std::string_view text) {
@@ -112,7 +112,7 @@ std::vector<Range> OpenAiNets(std::chrono::milliseconds timeout) {
         }
     } catch (const std::exception&) {
         // The cache keeps its last-write time, so the fetch is tried again at the next scan.
-        if (Exists(cache)) {
+        if (struct stat st{}; IsFile(cache, st)) {
             try {
                 text = AsText(Files::ReadAll(cache));
             } catch (const std::exception&) {
