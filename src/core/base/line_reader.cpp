@@ -275,7 +275,8 @@ bool LineReader::Next(std::string_view& line) {
     for (;;) {
         const size_t t = FindTerminator();
         if (t < end_) {
-            line = discarding ? std::string_view() : std::string_view(buf_.data() + pos_, t - pos_);
+            const bool overlong = discarding || t - pos_ > kMaxLine;
+            line = overlong ? std::string_view() : std::string_view(buf_.data() + pos_, t - pos_);
             if (buf_[t] == '\r') {
                 if (t + 1 < end_) {
                     pos_ = t + (buf_[t + 1] == '\n' ? 2 : 1);
@@ -295,7 +296,8 @@ bool LineReader::Next(std::string_view& line) {
         }
         if (!Fill()) {
             if (pos_ == end_ && !discarding) return false;
-            line = discarding ? std::string_view() : std::string_view(buf_.data() + pos_, end_ - pos_);
+            const bool overlong = discarding || end_ - pos_ > kMaxLine;
+            line = overlong ? std::string_view() : std::string_view(buf_.data() + pos_, end_ - pos_);
             pos_ = end_;
             break;
         }

@@ -165,6 +165,9 @@ const std::vector<Range>& GoogleAioNets();
 const std::vector<Range>& PerplexityNets();
 
 // ---- access-log reading
+// How many files are parsed at once: 0 (the default) means one per core. Tests and
+// benchmarks set 1 to compare against a one-thread run.
+void SetParallelism(size_t threads);
 ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Range>& answerRanges);
 // Opens a log for reading, through gzip decompression when its name ends ".gz". Throws OpenError.
 std::unique_ptr<LineReader> OpenText(const std::string& path);
