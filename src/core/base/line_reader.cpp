@@ -226,9 +226,14 @@ std::unique_ptr<ByteSource> Prefetch(std::unique_ptr<ByteSource> inner) {
     return std::make_unique<PrefetchSource>(std::move(inner));
 }
 
-LineReader::LineReader(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {
-    buf_.resize(kMaxLine + 512 * 1024);
-}
+namespace {
+constexpr size_t kFirstBuffer = 64 * 1024;
+constexpr size_t kLargestBuffer = LineReader::kMaxLine + kFirstBuffer;
+}  // namespace
+
+// The buffer starts small (most logs are many short lines, and a scan may open many small
+// files) and grows only while a single line needs more room.
+LineReader::LineReader(std::unique_ptr<ByteSource> source) : source_(std::move(source)) { buf_.resize(kFirstBuffer); }
 
 bool LineReader::Fill() {
     if (eof_) return false;
@@ -238,6 +243,8 @@ bool LineReader::Fill() {
         pos_ = 0;
     }
     crValid_ = false;
+    if (buf_.size() - end_ < kFirstBuffer / 4 && buf_.size() < kLargestBuffer)
+        buf_.resize(std::min(buf_.size() * 2, kLargestBuffer));
     const size_t n = source_->Read(buf_.data() + end_, buf_.size() - end_);
     if (n == 0) {
         eof_ = true;
