@@ -226,9 +226,14 @@ std::unique_ptr<ByteSource> Prefetch(std::unique_ptr<ByteSource> inner) {
     return std::make_unique<PrefetchSource>(std::move(inner));
 }
 
-LineReader::LineReader(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {
-    buf_.resize(kMaxLine + 512 * 1024);
-}
+namespace {
+constexpr size_t kFirstBuffer = 64 * 1024;
+constexpr size_t kLargestBuffer = LineReader::kMaxLine + kFirstBuffer;
+}  // namespace
+
+// The buffer starts small (most logs are many short lines, and a scan may open many small
+// files) and grows only while a single line needs more room.
+LineReader::LineReader(std::unique_ptr<ByteSource> source) : source_(std::move(source)) { buf_.resize(kFirstBuffer); }
 
 bool LineReader::Fill() {
     if (eof_) return false;
@@ -238,6 +243,8 @@ bool LineReader::Fill() {
         pos_ = 0;
     }
     crValid_ = false;
+    if (buf_.size() - end_ < kFirstBuffer / 4 && buf_.size() < kLargestBuffer)
+        buf_.resize(std::min(buf_.size() * 2, kLargestBuffer));
     const size_t n = source_->Read(buf_.data() + end_, buf_.size() - end_);
     if (n == 0) {
         eof_ = true;
@@ -275,7 +282,8 @@ bool LineReader::Next(std::string_view& line) {
     for (;;) {
         const size_t t = FindTerminator();
         if (t < end_) {
-            line = discarding ? std::string_view() : std::string_view(buf_.data() + pos_, t - pos_);
+            const bool overlong = discarding || t - pos_ > kMaxLine;
+            line = overlong ? std::string_view() : std::string_view(buf_.data() + pos_, t - pos_);
             if (buf_[t] == '\r') {
                 if (t + 1 < end_) {
                     pos_ = t + (buf_[t + 1] == '\n' ? 2 : 1);
@@ -295,7 +303,8 @@ bool LineReader::Next(std::string_view& line) {
         }
         if (!Fill()) {
             if (pos_ == end_ && !discarding) return false;
-            line = discarding ? std::string_view() : std::string_view(buf_.data() + pos_, end_ - pos_);
+            const bool overlong = discarding || end_ - pos_ > kMaxLine;
+            line = overlong ? std::string_view() : std::string_view(buf_.data() + pos_, end_ - pos_);
             pos_ = end_;
             break;
         }

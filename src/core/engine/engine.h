@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -117,6 +118,28 @@ struct RenderSiteResult {
     std::optional<std::string> Own, Foreign;
 };
 
+// One data row of a CSV sheet, read as header name -> cell text. The rows of a sheet share
+// its header; a record shorter than the header reads empty in the columns it lacks.
+class CsvRow {
+public:
+    using Columns = std::map<std::string, size_t, std::less<>>;  // header name -> field index
+    CsvRow(std::shared_ptr<const Columns> columns, std::vector<std::string> cells)
+        : columns_(std::move(columns)), cells_(std::move(cells)) {}
+    // The cell of a column; nothing when the sheet has no such column.
+    std::optional<std::string_view> Find(std::string_view column) const {
+        const auto it = columns_->find(column);
+        if (it == columns_->end()) return std::nullopt;
+        return it->second < cells_.size() ? std::string_view(cells_[it->second]) : std::string_view();
+    }
+
+private:
+    std::shared_ptr<const Columns> columns_;
+    std::vector<std::string> cells_;
+};
+
+// Sheets of one Search Console export: lower-cased file name -> text.
+using SheetSet = tsl::ordered_map<std::string, std::string>;
+
 namespace Engine {
 
 // ---- scan driver, file kinds, event key
@@ -166,6 +189,9 @@ const std::vector<Range>& GoogleAioNets();
 const std::vector<Range>& PerplexityNets();
 
 // ---- access-log reading
+// How many files are parsed at once: 0 (the default) means one per core. Tests and
+// benchmarks set 1 to compare against a one-thread run.
+void SetParallelism(size_t threads);
 ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Range>& answerRanges);
 // Opens a log for reading, through gzip decompression when its name ends ".gz". Throws OpenError.
 std::unique_ptr<LineReader> OpenText(const std::string& path);
@@ -205,6 +231,16 @@ std::string DetectHost(const std::string& path);
 RenderSiteResult RenderSite(std::string_view referrer, std::string_view propertyHost);
 // Whether a host is one that is never taken for the property itself.
 bool IsExternalReferrerHost(std::string_view host);
+
+// ---- Search Console import
+// Adds the pages and queries of the exports (loose CSV files and zip archives) to `result`.
+void ParseGscFiles(const std::vector<std::string>& paths, ScanResult& result);
+// Imports one set of sheets: "pages.csv" names the property, "queries.csv" its queries.
+void Ingest(const SheetSet& set, ScanResult& result);
+// The rows under the first record, the header.
+std::vector<CsvRow> ReadCsv(std::string_view text);
+// A cell as an invariant number; 0 when it is missing, no number, or not finite.
+double Num(const CsvRow& row, std::string_view column);
 
 // ---- passes after reading
 std::optional<std::string> Bucket6(std::string_view utc);

@@ -325,7 +325,11 @@ void Fold(FilePart& part, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit,
     part = FilePart();
 }
 
+std::atomic<size_t> gParallelism{0};
+
 }  // namespace
+
+void SetParallelism(size_t threads) { gParallelism.store(threads); }
 
 ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Range>& answerRanges) {
     const auto settings = Settings::Current();
@@ -335,7 +339,9 @@ ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Ra
     SwarmGroups swarm;
 
     const size_t n = paths.size();
-    const size_t workers = std::min<size_t>(n, std::max(1u, std::thread::hardware_concurrency()));
+    const size_t wanted = gParallelism.load();
+    const size_t workers =
+        std::min<size_t>(n, wanted ? wanted : std::max(1u, std::thread::hardware_concurrency()));
     std::vector<FilePart> parts(n);
     std::vector<char> done(n, 0);
     std::mutex m;

@@ -52,6 +52,7 @@ ScanResult Scan(const std::vector<std::string>& paths) {
     }
     const std::vector<Range> answerRanges = OpenAiNets();
     ScanResult result = ParseLogs(logs, answerRanges);
+    ParseGscFiles(exports, result);
     PairAio(result);
     MarkForced(result);
     result.LogFiles = static_cast<int32_t>(logs.size());

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <zip.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -100,6 +101,24 @@ std::string Gzip(std::string_view content) {
     out.resize(z.total_out);
     deflateEnd(&z);
     return out;
+}
+
+void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
+    int code = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!archive) throw std::runtime_error("cannot create " + path);
+    for (const ZipEntry& e : entries) {
+        zip_source_t* source = zip_source_buffer(archive, e.Content.data(), e.Content.size(), 0);
+        if (!source || zip_file_add(archive, e.Name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+            if (source) zip_source_free(source);
+            zip_discard(archive);
+            throw std::runtime_error("cannot add " + e.Name);
+        }
+    }
+    if (zip_close(archive) != 0) {
+        zip_discard(archive);
+        throw std::runtime_error("cannot write " + path);
+    }
 }
 
 std::string Fixture(std::string_view name) { return std::string(TARROW_FIXTURES) + "/" + std::string(name); }

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers shared by the core's tests: temporary folders, files and gzip data.
+// Helpers shared by the core's tests: temporary folders, files, gzip data and zip archives.
 
 #include <optional>
 #include <string>
@@ -42,6 +42,12 @@ void WriteFile(const std::string& path, std::string_view content);
 std::string ReadFile(const std::string& path);
 // One gzip member holding `content`.
 std::string Gzip(std::string_view content);
+
+struct ZipEntry {
+    std::string Name, Content;
+};
+// Writes a zip archive holding the entries in order, deflated.
+void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries);
 
 std::string Fixture(std::string_view name);   // tests/fixtures/<name>
 std::string RealData(std::string_view name);  // the shared real public data

@@ -1,0 +1,147 @@
+// Reading and writing the CSV dialect.
+
+#include "core/facade/csv.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+namespace Tarrow::Core::Csv {
+
+namespace {
+
+void EndRecord(std::vector<Record>& out, Record& record) {
+    if (record.size() > 1 || !record.front().empty()) out.push_back(std::move(record));
+    record.clear();
+}
+
+void AppendField(std::string& out, std::string_view text) {
+    if (text.find_first_of(",\"\n\r") == std::string_view::npos) {
+        out += text;
+        return;
+    }
+    out += '"';
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+void AppendValue(std::string& out, const Value& value) {
+    if (const auto* text = std::get_if<std::string>(&value.v)) {
+        AppendField(out, *text);
+    } else if (const auto* number = std::get_if<int64_t>(&value.v)) {
+        char digits[24];
+        const auto res = std::to_chars(digits, digits + sizeof digits, *number);
+        out.append(digits, res.ptr);
+    }
+}
+
+[[noreturn]] void Fail(const std::string& path) {
+    throw std::system_error(errno, std::generic_category(), "cannot write " + path);
+}
+
+void WriteWhole(const std::string& path, std::string_view text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) Fail(path);
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            Fail(path);
+        }
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    if (::close(fd) != 0) Fail(path);
+}
+
+}  // namespace
+
+std::vector<Record> SplitRecords(std::string_view text) {
+    std::vector<Record> out;
+    if (text.empty()) return out;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+
+    // Every byte that steers the reader is ASCII, so the UTF-8 bytes can be walked one by one.
+    Record record;
+    std::string field;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c != '"') {
+                field += c;
+            } else if (i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else {
+                quoted = false;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"':
+                quoted = true;
+                break;
+            case ',':
+                record.push_back(std::move(field));
+                field.clear();
+                break;
+            case '\r':
+                break;
+            case '\n':
+                record.push_back(std::move(field));
+                field.clear();
+                EndRecord(out, record);
+                break;
+            default:
+                field += c;
+        }
+    }
+    record.push_back(std::move(field));
+    EndRecord(out, record);
+    return out;
+}
+
+std::string Field(const Value& value) {
+    std::string out;
+    AppendValue(out, value);
+    return out;
+}
+
+void Write(const std::string& path, const std::vector<std::string>& header,
+           const std::vector<std::vector<Value>>& rows,
+           const std::optional<std::vector<std::string>>& stamp) {
+    const std::filesystem::path full = std::filesystem::absolute(path);
+    if (full.has_parent_path()) std::filesystem::create_directories(full.parent_path());
+
+    std::string text;
+    if (stamp)
+        for (const std::string& line : *stamp) {
+            AppendField(text, line);
+            text += '\n';
+        }
+    for (size_t i = 0; i < header.size(); ++i) {
+        if (i) text += ',';
+        AppendField(text, header[i]);
+    }
+    text += '\n';
+    for (const auto& row : rows) {
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (i) text += ',';
+            AppendValue(text, row[i]);
+        }
+        text += '\n';
+    }
+    WriteWhole(full.string(), text);
+}
+
+}  // namespace Tarrow::Core::Csv

@@ -1,0 +1,253 @@
+#include "core/base/settings.h"
+#include "core/engine/engine.h"
+#include "engine/log_lines.h"
+#include "support/scan_dump.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace Tarrow::Core;
+using namespace Tarrow::Test;
+
+namespace {
+
+ScanResult ScanText(const TempDir& dir, const std::string& text, const std::string& name = "example.com-access.log",
+                    const std::vector<Range>& ranges = {}) {
+    const std::string path = dir / name;
+    WriteFile(path, text);
+    return Engine::ParseLogs({path}, ranges);
+}
+
+std::string Lines(std::initializer_list<LogLine> lines) {
+    std::string out;
+    for (const auto& l : lines) out += l.Text();
+    return out;
+}
+
+}  // namespace
+
+TEST(ParseLogs, EachLineLeavesAtItsExitPoint) {
+    TempDir dir;
+    // Other shape: counted nowhere. Other method: counted in Lines only.
+    {
+        auto r = ScanText(dir, "not a log line\n" + Lines({{.method = "HEAD"}, {.method = "POST"}}));
+        EXPECT_EQ(r.Lines, 2);
+        EXPECT_EQ(r.Meta["example.com"].Lines, 2);
+        EXPECT_TRUE(r.First.IsNull());
+        EXPECT_TRUE(r.Crawlers.empty());
+        EXPECT_TRUE(r.Trail.empty());
+    }
+    // Crawler 304: statistics and last status, no event.
+    {
+        auto r = ScanText(dir, Lines({{.target = "/page", .status = "304", .agent = kGptBot}}));
+        ASSERT_EQ(r.Crawlers.size(), 1u);
+        EXPECT_EQ(r.Crawlers[0].Bot, "GPTBot");
+        EXPECT_EQ(r.Crawlers[0].Kind, "ingest");
+        EXPECT_EQ(r.Crawlers[0].Hits, 1);
+        EXPECT_EQ(r.Crawlers[0].First, "2024-05-01T13:45:00");
+        EXPECT_EQ(r.LastStatus.at(HostKey{"example.com", "/page"}).Status, "304");
+        EXPECT_TRUE(r.Ingest.empty());
+        EXPECT_TRUE(r.Errors.empty());
+    }
+    // Crawler 404 on an asset: statistics only; on a page: an error and the last status.
+    {
+        auto r = ScanText(dir, Lines({{.target = "/style.css", .status = "404", .agent = kGptBot},
+                                      {.target = "/gone?x=1", .status = "503", .agent = kGptBot}}));
+        EXPECT_EQ(r.Crawlers[0].Hits, 2);
+        ASSERT_EQ(r.Errors.size(), 1u);
+        EXPECT_EQ(r.Errors[0].Path, "/gone");
+        EXPECT_EQ(r.Errors[0].Status, "503");
+        EXPECT_TRUE(r.Errors[0].ServerError);
+        EXPECT_EQ(r.Errors[0].Key, Engine::Key("example.com", "203.0.113.7", "01/May/2024:13:45:00 +0000", "/gone", "err"));
+        EXPECT_EQ(r.LastStatus.size(), 1u);
+    }
+    // Training crawler page fetch: an ingest event keyed by its crawler name.
+    {
+        auto r = ScanText(dir, Lines({{.target = "https://example.com/doc?a=1", .agent = kGptBot}}));
+        ASSERT_EQ(r.Ingest.size(), 1u);
+        EXPECT_EQ(r.Ingest[0].Path, "/doc");
+        EXPECT_EQ(r.Ingest[0].Bot, "GPTBot");
+        EXPECT_EQ(r.Ingest[0].Time, "2024-05-01T13:45:00");
+        EXPECT_EQ(r.Ingest[0].Key, Engine::Key("example.com", "203.0.113.7", "01/May/2024:13:45:00 +0000", "/doc", "GPTBot"));
+        EXPECT_EQ(r.Trail.begin()->second[0].Target, "https://example.com/doc?a=1");  // as written
+    }
+}
+
+TEST(ParseLogs, BrowsersDrawPagesAndAnswerEnginesCiteAndRefer) {
+    TempDir dir;
+    const std::string raw = "01/May/2024:13:45:00 +0000";
+    auto r = ScanText(dir, Lines({
+                               {.target = "/app.js", .ref = "https://www.example.com/pricing?x=1"},
+                               {.target = "/app.js", .ref = "https://other.org/page"},
+                               {.target = "/px.php?id=1", .ref = "https://example.com/blog/"},
+                               {.target = "/font.woff2", .ref = "https://example.com/", .agent = "curl-ish Bot"},
+                               {.ip = "72.14.200.10", .target = "/a.css", .ref = "https://example.com/"},
+                               {.target = "/page", .ref = "https://chatgpt.com/"},
+                               {.target = "/page", .ref = "-"},
+                               {.target = "/page?utm_source=chatgpt.com", .agent = kChatGptUser},
+                               {.target = "/robots.txt", .agent = kChatGptUser},
+                           }));
+    ASSERT_EQ(r.Renders.size(), 2u);
+    EXPECT_EQ(r.Renders[0].Path, "/pricing");
+    EXPECT_EQ(r.Renders[0].Key, Engine::Key("example.com", "203.0.113.7", raw, "/app.js", "/pricing"));
+    EXPECT_EQ(r.Renders[1].Path, "/blog/");
+    EXPECT_EQ(r.Renders[1].Key, Engine::Key("example.com", "203.0.113.7", raw, "px", "/blog/"));
+    EXPECT_EQ(r.Meta["example.com"].ExtRefs["other.org"], 1);
+
+    ASSERT_EQ(r.Arrivals.size(), 1u);
+    EXPECT_EQ(r.Arrivals[0].Engine, "ChatGPT");
+    EXPECT_EQ(r.Arrivals[0].Key, Engine::Key("example.com", "203.0.113.7", raw, "/page", "ar:ChatGPT"));
+
+    ASSERT_EQ(r.Cites.size(), 1u);
+    EXPECT_EQ(r.Cites[0].Engine, "ChatGPT (unverified)");
+    EXPECT_EQ(r.Cites[0].Note, "url carried tracking parameters");
+    EXPECT_EQ(r.Cites[0].Key, Engine::Key("example.com", "203.0.113.7", raw, "/page", "ChatGPT (unverified)"));
+
+    // The answer-time agent is a crawler of kind "answer": statistics, never a swarm or arrival.
+    ASSERT_EQ(r.Crawlers.size(), 1u);
+    EXPECT_EQ(r.Crawlers[0].Kind, "answer");
+    EXPECT_EQ(r.Crawlers[0].Hits, 2);
+}
+
+TEST(ParseLogs, ExcludedLinesStillEnterTheTrail) {
+    Settings s;
+    s.OperatorIps = {"198.51.100.1"};
+    Settings::Set(s);
+    TempDir dir;
+    auto r = ScanText(dir, Lines({{.ip = "198.51.100.1", .target = "/p", .agent = kGptBot},
+                                  {.target = "/q", .agent = "curl/8.4.0"},
+                                  {.target = "/r", .agent = "python-requests/2.31"}}));
+    Settings::Reset();
+    const SiteMeta& m = r.Meta["example.com"];
+    EXPECT_EQ(m.Skipped, 3);
+    EXPECT_EQ(m.Dropped.at("operator (you)"), 1);
+    EXPECT_EQ(m.Dropped.at("non-browser agent (curl)"), 1);
+    EXPECT_EQ(m.Dropped.at("non-browser agent (python-requests)"), 1);
+    EXPECT_TRUE(r.Crawlers.empty());
+    ASSERT_EQ(r.Trail.size(), 1u);
+    EXPECT_EQ(r.Trail.begin()->second.size(), 1u);
+    EXPECT_TRUE(r.First.IsNull());  // excluded lines do not move the scan's time window
+}
+
+TEST(ParseLogs, TrailStopsAt600PerCrawlerButStatisticsGoOn) {
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 650; ++i) text += LogLine{.target = "/p" + std::to_string(i), .agent = kGptBot}.Text();
+    text += LogLine{.time = "not a time", .agent = "Googlebot/2.1"}.Text();
+    auto r = ScanText(dir, text);
+    EXPECT_EQ(r.Trail.at(HostKey{"example.com", "GPTBot"}).size(), 600u);
+    EXPECT_TRUE(r.Trail.at(HostKey{"example.com", "Googlebot"}).empty());  // no readable time: no entry
+    EXPECT_EQ(r.Crawlers[0].Hits, 650);
+    EXPECT_EQ(r.Crawlers[1].Hits, 1);
+    EXPECT_TRUE(r.Crawlers[1].First.IsNull());
+}
+
+TEST(ParseLogs, LastStatusKeepsTheLatestTimeAndTheEarlierOfTies) {
+    TempDir dir;
+    auto r = ScanText(dir, Lines({{.time = "01/May/2024:10:00:00 +0000", .target = "/p", .status = "200", .agent = kGptBot},
+                                  {.time = "01/May/2024:09:00:00 +0000", .target = "/p", .status = "404", .agent = kGptBot},
+                                  {.time = "01/May/2024:10:00:00 +0000", .target = "/p", .status = "500", .agent = kGptBot}}));
+    const auto& st = r.LastStatus.at(HostKey{"example.com", "/p"});
+    EXPECT_EQ(st.Status, "200");
+    EXPECT_EQ(st.Time, "2024-05-01T10:00:00");
+}
+
+TEST(ParseLogs, GzipCopyGivesTheSameResultAndDamageFailsTheScan) {
+    TempDir dir;
+    const std::string text = Lines({{.target = "/a", .agent = kGptBot},
+                                    {.target = "/b.css", .ref = "https://example.com/b"},
+                                    {.target = "/c", .ref = "https://perplexity.ai/x"}});
+    WriteFile(dir / "example.com.log", text);
+    WriteFile(dir / "example.com.log.gz", Gzip(text));
+    WriteFile(dir / "two.example.com.log.gz", Gzip(text.substr(0, 40)) + Gzip(text.substr(40)));
+    auto plain = Engine::ParseLogs({dir / "example.com.log"}, {});
+    auto gz = Engine::ParseLogs({dir / "example.com.log.gz"}, {});
+    auto two = Engine::ParseLogs({dir / "two.example.com.log.gz"}, {});
+    auto name = [](std::string s, const std::string& from, const std::string& to) {
+        for (size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, from.size(), to);
+        return s;
+    };
+    EXPECT_EQ(name(Dump(gz), "example.com.log.gz", "example.com.log"), Dump(plain));
+    EXPECT_EQ(name(Dump(two), "two.example.com.log.gz", "example.com.log"), Dump(plain));
+
+    const std::string whole = Gzip(text + std::string(100000, '\n'));
+    WriteFile(dir / "cut.log.gz", whole.substr(0, whole.size() - 10));
+    try {
+        Engine::ParseLogs({dir / "example.com.log", dir / "cut.log.gz"}, {});
+        FAIL() << "a truncated archive must fail the scan";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("cut.log.gz"), std::string::npos) << e.what();
+    }
+}
+
+TEST(ParseLogs, UnopenableFilesAreLeftOutButCountAsLogFiles) {
+    TempDir dir;
+    WriteFile(dir / "example.com.log", Lines({{.target = "/a"}}));
+    auto r = Engine::Scan({dir / "missing.log", dir / "example.com.log", dir.Path()});
+    EXPECT_EQ(r.LogFiles, 3);
+    EXPECT_EQ(r.Lines, 1);
+    ASSERT_EQ(r.Meta.size(), 1u);
+    EXPECT_EQ(r.Meta.begin()->second.Files, std::vector<std::string>{"example.com.log"});
+}
+
+TEST(ParseLogs, ParallelScanEqualsOneThreadScan) {
+    TempDir dir;
+    std::vector<std::string> paths;
+    const char* agents[] = {kBrowser, kGptBot, kChatGptUser, "Googlebot/2.1", "ClaudeBot/1.0", "curl/8"};
+    for (int f = 0; f < 9; ++f) {
+        std::string text;
+        for (int i = 0; i < 400; ++i) {
+            LogLine l;
+            l.ip = "10." + std::to_string(f % 3) + "." + std::to_string(i % 17) + "." + std::to_string(i % 29);
+            l.time = "0" + std::to_string(1 + (i * 7 + f) % 9) + "/May/2024:1" + std::to_string(i % 10) + ":0" +
+                     std::to_string(i % 10) + ":00 +0200";
+            l.agent = agents[(i + f) % 6];
+            l.target = (i % 5 == 0) ? "/s" + std::to_string(i % 4) + ".css" : "/p" + std::to_string(i % 13);
+            l.status = (i % 11 == 0) ? "404" : "200";
+            l.ref = (i % 3 == 0) ? "https://site" + std::to_string(f % 2) + ".com/p" + std::to_string(i % 13)
+                                 : "https://chatgpt.com/";
+            text += l.Text();
+        }
+        // Two files for the same property, one gzip.
+        const std::string name = "f" + std::to_string(f) + (f % 2 ? ".log.gz" : ".log");
+        WriteFile(dir / name, f % 2 ? Gzip(text) : text);
+        paths.push_back(dir / name);
+    }
+    paths.push_back(paths[0]);  // a path given twice is read twice
+    Engine::SetParallelism(1);
+    const std::string one = Dump(Engine::ParseLogs(paths, {}));
+    Engine::SetParallelism(0);
+    const std::string many = Dump(Engine::ParseLogs(paths, {}));
+    Engine::SetParallelism(4);
+    const std::string four = Dump(Engine::ParseLogs(paths, {}));
+    Engine::SetParallelism(0);
+    EXPECT_EQ(many, one);
+    EXPECT_EQ(four, one);
+    EXPECT_GT(one.size(), 10000u);
+}
+
+TEST(ParseLogs, RealApacheLogGivesIndependentlyCountedFigures) {
+    const std::string path = RealData("apache-combined-10k.log");
+    if (!Exists(path)) GTEST_SKIP() << "real data not present";
+    // Counted outside the program: grep -cP with the line pattern gives 10000 lines; among the
+    // GET lines without a tooling agent, grep -c gives 543 Googlebot, 58 bingbot, 64 YandexBot;
+    // the tooling agents are Python-urllib 4, curl/ 1, python-requests 1. No answer engine appears.
+    // The first and last times are the extremes of those lines' times converted to UTC by Python.
+    auto r = Engine::Scan({path});
+    EXPECT_EQ(r.Lines, 10000);
+    EXPECT_EQ(r.LogFiles, 1);
+    ASSERT_EQ(r.Meta.size(), 1u);
+    EXPECT_EQ(r.Meta.begin().key(), "semicomplete.com");
+    const SiteMeta& m = r.Meta.begin()->second;
+    EXPECT_EQ(m.Lines, 10000);
+    EXPECT_EQ(m.Skipped, 6);
+    EXPECT_EQ(m.Dropped.at("non-browser agent (Python-urllib)"), 4);
+    EXPECT_EQ(m.Dropped.at("non-browser agent (curl)"), 1);
+    EXPECT_EQ(m.Dropped.at("non-browser agent (python-requests)"), 1);
+    std::map<std::string, int64_t> hits;
+    for (const auto& c : r.Crawlers) hits[c.Bot.String()] = c.Hits;
+    EXPECT_EQ(hits, (std::map<std::string, int64_t>{{"Bingbot", 58}, {"Googlebot", 543}, {"YandexBot", 64}}));
+    EXPECT_TRUE(r.Cites.empty());
+    EXPECT_EQ(r.First, "2015-05-17T10:05:00");
+    EXPECT_EQ(r.Last, "2015-05-20T21:05:59");
+}
