@@ -6,8 +6,8 @@
 // - standard: "N<d>" grouped digits, "F<d>" fixed, "P<d>" percent (the value times 100 in the
 //   culture's percent pattern), each with d decimals (2 when d is left out); "" / "G" / "R"
 //   the shortest text that reads back as the same double, in scientific notation when the
-//   point would lie beyond 15 (or all) digits or more than 4 places behind the first digit:
-//   "1E+15", "1E-05"; for integers "" and "G" are plain digits.
+//   point would lie beyond 15 (or all) digits or the first digit more than 4 places behind
+//   the point: "1E+15", "1E-05"; for integers "" and "G" are plain digits.
 //   Doubles are rounded from their exact binary value, midpoints away from zero: 2.5 in "F0"
 //   is "3", 0.125 in "F2" is "0.13", 1.005 in "F2" is "1.00" (1.005 is slightly less).
 //   A negative double keeps its sign when it rounds to zero ("-0.00"), as .NET does.
