@@ -181,6 +181,12 @@ std::vector<std::string_view> Split(std::string_view s, char sep) {
     }
 }
 
+size_t CiHash::operator()(std::string_view s) const noexcept {
+    size_t h = 1469598103934665603ULL;
+    for (char c : s) h = (h ^ static_cast<unsigned char>(AsciiLower(c))) * 1099511628211ULL;
+    return h;
+}
+
 std::optional<int64_t> ParseInt(std::string_view s) {
     s = Trim(s);
     bool negative = false;

@@ -3,9 +3,11 @@
 // counting and cutting, UTF-8 repair, white-space trimming and the invariant integer parse.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace Tarrow::Core::Text {
@@ -37,5 +39,16 @@ std::vector<std::string_view> Split(std::string_view s, char sep);
 
 // Invariant integer parse: optional surrounding white space and one leading sign.
 std::optional<int64_t> ParseInt(std::string_view s);
+
+// Hashing and equality that fold ASCII letters, for sets of hosts compared without regard to case.
+struct CiHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept;
+};
+struct CiEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return EqualsIgnoreCase(a, b); }
+};
+using CiSet = std::unordered_set<std::string, CiHash, CiEqual>;
 
 }  // namespace Tarrow::Core::Text

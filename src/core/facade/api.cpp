@@ -3,20 +3,15 @@
 #include "core/facade/api.h"
 
 #include "core/base/clock.h"
+#include "core/base/culture.h"
+#include "core/base/format.h"
 #include "core/base/time.h"
 
 namespace Tarrow::Core::Api {
 
 namespace {
 
-// A local time in the pattern "yyyy-MM-dd HH:mm" for people to read. The current culture's
-// calendar and time separator belong here; until the culture formats exist it is written
-// with the invariant culture.
-std::string LocalMinuteText(Time::Instant local) {
-    std::string text = Time::FormatIso(local).substr(0, 16);
-    text[10] = ' ';
-    return text;
-}
+std::string LocalMinuteText(Time::Instant local) { return Format::Date(local, "yyyy-MM-dd HH:mm", Culture::Current()); }
 
 }  // namespace
 

@@ -1,3 +1,4 @@
+#include "core/base/culture.h"
 #include "core/facade/api.h"
 #include "core/base/clock.h"
 #include "core/base/time.h"
@@ -34,4 +35,14 @@ TEST(ApiStamp, LineAndEmptyLineInLocalTime) {
         FixedClock clock(c.utc, std::chrono::minutes(c.offsetMinutes));
         EXPECT_EQ(Api::Stamp(c.title), (std::vector<std::string>{c.want, ""})) << c.want;
     }
+}
+
+TEST(ApiStamp, TimeIsWrittenInTheCurrentCulture) {
+    const Culture saved = Culture::Current();
+    Culture dotted;
+    dotted.TimeSeparator = ".";
+    Culture::SetCurrent(dotted);
+    FixedClock clock({2024, 5, 1, 13, 45, 0}, std::chrono::minutes(0));
+    EXPECT_EQ(Api::Stamp("pages")[0], "Orvane Desk \u2014 pages \u2014 exported 2024-05-01 13.45");
+    Culture::SetCurrent(saved);
 }
