@@ -111,7 +111,7 @@ std::vector<Forecast> All() { return InstrumentFile::Load(kCodec); }
 
 void Save(const std::vector<Forecast>& items) { InstrumentFile::Save(kCodec, items); }
 
-Outcome Register(Forecast f) {
+Outcome Register(Forecast& f) {
     if (Blank(f.site)) return {false, "Which property?"};
     if (Blank(f.page)) return {false, "Which page? Give the exact path, e.g. /tools/thing.php"};
     if (Blank(f.why))

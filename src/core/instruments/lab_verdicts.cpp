@@ -21,7 +21,7 @@ LabResult Judge(const Experiment& x) {
             "another experiment on this engine was running in the same window. A fetch inside both belongs to "
             "neither question. Not scored.";
     } else if (!x.mentioned) {
-        r.Text = x.fetches > 0 ? PeopleText::Number(x.fetches, "F0") +
+        r.Text = x.fetches > 0 ? PeopleText::Count(x.fetches) +
                                      " fetch(es) logged -- now tell it whether the answer mentioned you"
                                : "no fetch logged -- now tell it whether the answer mentioned you";
     } else if (*x.mentioned && x.fetches > 0) {

@@ -35,6 +35,17 @@ Forecast Filled() {
     return f;
 }
 
+// A forecast with only the four checked texts; a null pointer leaves one absent.
+Forecast Draft(const char* site, const char* page, const char* why, const char* falsifies) {
+    const auto text = [](const char* s) { return s ? std::optional<std::string>(s) : std::nullopt; };
+    Forecast f;
+    f.site = text(site);
+    f.page = text(page);
+    f.why = text(why);
+    f.falsifies = text(falsifies);
+    return f;
+}
+
 struct Hit {
     const char* host;
     const char* bot;
@@ -84,13 +95,8 @@ TEST_F(FxTest, RegisterChecksInOrder) {
         {"a.com", "/p", "w", nullptr, wrong},
         {"a.com", "/p", "w", " \n", wrong},
     };
-    const auto text = [](const char* s) { return s ? std::optional<std::string>(s) : std::nullopt; };
     for (const Case& c : cases) {
-        Forecast f;
-        f.site = text(c.site);
-        f.page = text(c.page);
-        f.why = text(c.why);
-        f.falsifies = text(c.falsifies);
+        Forecast f = Draft(c.site, c.page, c.why, c.falsifies);
         EXPECT_EQ(Fx::Register(f), (Fx::Outcome{false, c.message})) << c.message;
     }
     EXPECT_FALSE(Tarrow::Test::Exists(DataFile("forecast.json")));
@@ -102,6 +108,7 @@ TEST_F(FxTest, RegisterStampsAndAppends) {
     f.resolved = true;
     f.verdict = "CONFIRMED";
     ASSERT_EQ(Fx::Register(f), (Fx::Outcome{true, ""}));
+    EXPECT_EQ(f.t0, "2026-12-21T21:30:00") << "the caller's forecast is stamped";
     Now("2026-12-21T22:00:00");
     Forecast second = Filled();
     second.page = "/second";
