@@ -363,6 +363,18 @@ TEST_F(FxTest, Notes) {
     for (const Case& c : cases) EXPECT_EQ(GradeOne(Changed(c.expect), c.hits, c.last).note, c.note) << c.note;
 }
 
+TEST_F(FxTest, NotesUseTheCurrentCulture) {
+    UseCommaCulture();
+    EXPECT_EQ(GradeOne(Changed(true), {{"a.com", "GPTBot", "/page", "2026-03-01T11:30:00"}}, "2026-03-02T00:00:00").note,
+              "Predicted, and it happened: GPTBot fetched the page 1,5h after the change, and the control page was not "
+              "touched.");
+    const Forecast pending = GradeOne(Changed(true), {}, "2026-03-01T12:00:00");
+    EXPECT_TRUE(pending.note.starts_with(
+        "No fetch yet. The log reaches 2026-03-01 12.00Z and the window closes 2026-03-01 14.00Z — 2h of log"))
+        << pending.note;
+    EXPECT_EQ(pending.cov, "2026-03-01T12:00:00") << "stored times keep the invariant form";
+}
+
 TEST_F(FxTest, PendingThenRefuted) {
     Forecast f = Changed(true);
     f.control = "";

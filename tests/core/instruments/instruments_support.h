@@ -2,6 +2,7 @@
 // Shared by the instruments' tests: a fresh data folder and a fixed clock per test.
 
 #include "core/base/clock.h"
+#include "core/base/culture.h"
 #include "core/base/time.h"
 #include "core/engine/engine.h"
 #include "support/test_support.h"
@@ -23,8 +24,17 @@ protected:
         Now("2026-12-21T21:30:00");
     }
     void TearDown() override {
+        Core::Culture::SetCurrent(culture_);
         Core::Clock::Reset();
         home_.reset();
+    }
+    // A culture that writes decimal commas and a dot between hours and minutes.
+    static void UseCommaCulture() {
+        Core::Culture c;
+        c.DecimalSeparator = ",";
+        c.GroupSeparator = ".";
+        c.TimeSeparator = ".";
+        Core::Culture::SetCurrent(c);
     }
     void Now(std::string_view iso, std::chrono::seconds localOffset = std::chrono::seconds(0)) {
         Core::Clock::SetFixed(At(iso), localOffset);
@@ -34,6 +44,7 @@ protected:
 
 private:
     std::unique_ptr<DataHome> home_;
+    Core::Culture culture_ = Core::Culture::Current();
 };
 
 }  // namespace Tarrow::Test

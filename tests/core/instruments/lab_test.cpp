@@ -197,6 +197,16 @@ TEST_F(LabTest, ConflictNamesTheNewestRunningExperiment) {
     }
 }
 
+TEST_F(LabTest, ConflictTimeInTheCurrentCulture) {
+    UseCommaCulture();
+    Now("2026-03-01T23:50:00");
+    Lab::Start("ChatGPT", "q", "cold", "a.com", "", 20, "");
+    Now("2026-03-01T23:55:00", -std::chrono::hours(5));
+    const auto message = Lab::Conflict("ChatGPT", "a.com", 20);
+    ASSERT_TRUE(message);
+    EXPECT_NE(message->find("Its window closes at 19.10 your time."), std::string::npos) << *message;
+}
+
 TEST_F(LabTest, ConflictOfAnAnySiteExperimentWithEverySite) {
     Now("2026-03-01T10:00:00");
     Lab::Start("ChatGPT", "everywhere", "cold", "Any", "", 20, "");
