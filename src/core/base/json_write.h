@@ -1,20 +1,186 @@
 #pragma once
-// TEMPORARY stand-in until the JSON writer lands; replaced by the real header on merge.
+// The one JSON writer of the system. Every JSON file goes through it so that every file escapes
+// alike: everything outside printable ASCII and the HTML-sensitive characters " & ' + < > ` become
+// \u escapes with upper-case hex digits, and doubles take their shortest round-trip form.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace Tarrow::Core {
 
-enum class JsonLayout { Compact, Indented };
-
+// A value that JSON cannot carry (a double that is not finite, binary data).
 class JsonWriteError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
+enum class JsonLayout { Compact, Indented };
+
+// Appends `s` as a quoted JSON string. Invalid UTF-8 is written as U+FFFD.
+void AppendJsonString(std::string& out, std::string_view s);
+// The JSON text of a finite double: what std::to_chars gives, the shortest that reads back.
+std::string JsonDouble(double v);
+
+namespace JsonDetail {
+// 1 for every byte that is not copied as it stands: controls, DEL, the HTML-sensitive characters,
+// the quotation mark, the backslash and every byte of a multi-byte sequence.
+constexpr std::array<uint8_t, 256> MakeEscapeTable() {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = (c < 0x20 || c >= 0x7F) ? 1 : 0;
+    for (char c : {'"', '\\', '&', '\'', '+', '<', '>', '`'}) t[static_cast<uint8_t>(c)] = 1;
+    return t;
+}
+inline constexpr std::array<uint8_t, 256> kEscape = MakeEscapeTable();
+
+// Whether any byte of `s` must be escaped. No early exit: the texts are short, and a loop that
+// always runs to the end is one the processor predicts.
+inline bool NeedsEscape(std::string_view s) {
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const size_t n = s.size();
+    auto block = [&](size_t i) {
+        return kEscape[p[i]] | kEscape[p[i + 1]] | kEscape[p[i + 2]] | kEscape[p[i + 3]] | kEscape[p[i + 4]] |
+               kEscape[p[i + 5]] | kEscape[p[i + 6]] | kEscape[p[i + 7]];
+    };
+    uint8_t any = 0;
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 <= n; i += 8) any |= block(i);
+        any |= block(n - 8);  // the tail, overlapping the last block
+    } else {
+        for (size_t i = 0; i < n; ++i) any |= kEscape[p[i]];
+    }
+    return any != 0;
+}
+}  // namespace JsonDetail
+
+// A streaming writer. Compact writes no white space at all; Indented puts every member and
+// element on its own line, two spaces per level, one blank after each colon, and keeps an empty
+// object or array as {} or [] on its line. Text is gathered in a small buffer and moved to the
+// result in blocks, so the result's memory is written once, front to back.
+class JsonWriter {
+  public:
+    explicit JsonWriter(JsonLayout layout = JsonLayout::Compact, std::string_view newline = "\n");
+    // Room to set aside in the result up front: a good estimate of the final size saves growing.
+    void ExpectSize(size_t bytes) { out_.reserve(bytes); }
+
+    void BeginObject() { Open('{'); }
+    void EndObject() { Close('}'); }
+    void BeginArray() { Open('['); }
+    void EndArray() { Close(']'); }
+
+    void Key(std::string_view name) {
+        String(name);
+        Colon();
+    }
+    // A member name known to need no escaping (ASCII letters, digits and '_').
+    void PlainKey(std::string_view name) {
+        BeforeValue();
+        char* o = Room(name.size() + 4);
+        *o++ = '"';
+        std::memcpy(o, name.data(), name.size());
+        o += name.size();
+        *o++ = '"';
+        pos_ = static_cast<size_t>(o - stage_.get());
+        Colon();
+    }
+
+    void String(std::string_view s) {
+        BeforeValue();
+        if (s.size() <= kShort) {
+            // The usual short text that needs no escape: one pass, straight into the buffer.
+            char* o = Room(s.size() + 2);
+            *o++ = '"';
+            if (!JsonDetail::NeedsEscape(s)) {
+                std::memcpy(o, s.data(), s.size());
+                o[s.size()] = '"';
+                pos_ = static_cast<size_t>(o + s.size() + 1 - stage_.get());
+                return;
+            }
+        }
+        Put('"');
+        EscapedBody(s);
+        Put('"');
+    }
+    void Null() {
+        BeforeValue();
+        PutRaw("null", 4);
+    }
+    void Bool(bool b) {
+        BeforeValue();
+        b ? PutRaw("true", 4) : PutRaw("false", 5);
+    }
+    void Int(int64_t v);
+    void UInt(uint64_t v);
+    // Throws JsonWriteError for NaN and infinities.
+    void Double(double v);
+
+    // The text written so far; the writer is empty afterwards.
+    std::string Take();
+
+  private:
+    static constexpr size_t kStage = 64 * 1024;
+    static constexpr size_t kShort = 256;
+
+    char* Room(size_t n) {
+        if (kStage - pos_ < n) Flush();
+        return stage_.get() + pos_;
+    }
+    void Put(char c) { *Room(1) = c, ++pos_; }
+    void PutRaw(const char* p, size_t n) {
+        std::memcpy(Room(n), p, n);
+        pos_ += n;
+    }
+    void PutLong(const char* p, size_t n);  // any length
+    void Flush();
+    void BeforeValue() {
+        if (afterKey_) {
+            afterKey_ = false;
+            return;
+        }
+        if (!first_) Put(',');
+        first_ = false;
+        if (indent_ && depth_ > 0) Break();
+    }
+    void Colon() {
+        if (indent_)
+            PutRaw(": ", 2);
+        else
+            Put(':');
+        afterKey_ = true;
+    }
+    void EscapedBody(std::string_view s);  // `s` escaped, without quotes
+    void Break();
+    void Open(char c) {
+        BeforeValue();
+        Put(c);
+        ++depth_;
+        first_ = true;
+    }
+    void Close(char c) {
+        --depth_;
+        if (indent_ && !first_) Break();
+        Put(c);
+        first_ = false;
+    }
+
+    std::string out_;                // text moved out of the buffer so far
+    std::unique_ptr<char[]> stage_;  // the buffer: [0, pos_) written
+    size_t pos_ = 0;
+    bool indent_;
+    std::string newline_;
+    int depth_ = 0;
+    bool first_ = true;      // nothing written yet in the innermost open container
+    bool afterKey_ = false;  // a member name was written and waits for its value
+};
+
+// Writes a document-model value with the same escaping and number forms as JsonWriter.
+// Indented text ends its lines with a line feed.
 std::string WriteJson(const nlohmann::ordered_json& value, JsonLayout layout = JsonLayout::Compact);
 
 }  // namespace Tarrow::Core

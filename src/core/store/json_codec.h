@@ -1,0 +1,270 @@
+#pragma once
+// The generated JSON codec behind Ctx and CtxIndent: one field table per record (JSON name and
+// member, in declaration order), from which the writer below and the reader in json_read.cpp
+// are built at compile time.
+
+#include "core/base/json_write.h"
+#include "core/store/doc.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+namespace Tarrow::Core::JsonCodec {
+
+template <class R, class M>
+struct Field {
+    std::string_view name;
+    M R::*member;
+};
+
+template <class R>
+struct Fields;
+
+template <>
+struct Fields<TarrowDoc> {
+    using D = TarrowDoc;
+    static constexpr std::tuple list{
+        Field{"version", &D::Version}, Field{"created", &D::Created}, Field{"updated", &D::Updated},
+        Field{"sites", &D::Sites},     Field{"seen_c", &D::SeenC},    Field{"seen_r", &D::SeenR},
+        Field{"seen_a", &D::SeenA},    Field{"seen_f", &D::SeenF},    Field{"seen_i", &D::SeenI},
+        Field{"seen_e", &D::SeenE},    Field{"seen_s", &D::SeenS},    Field{"ignored", &D::Ignored},
+        Field{"reworks", &D::Reworks},
+    };
+};
+
+template <>
+struct Fields<SiteDoc> {
+    using D = SiteDoc;
+    static constexpr std::tuple list{
+        Field{"first_event", &D::FirstEvent},
+        Field{"last_event", &D::LastEvent},
+        Field{"last_scan", &D::LastScan},
+        Field{"cov_first", &D::CovFirst},
+        Field{"cov_last", &D::CovLast},
+        Field{"lines", &D::Lines},
+        Field{"skipped", &D::Skipped},
+        Field{"files", &D::Files},
+        Field{"pages", &D::Pages},
+        Field{"queries", &D::Queries},
+        Field{"gsc_asof", &D::GscAsOf},
+        Field{"ext_refs", &D::ExtRefs},
+        Field{"cite_t", &D::CiteT},
+        Field{"disc", &D::Disc},
+        Field{"ingest", &D::Ingest},
+        Field{"crawlers", &D::Crawlers},
+        Field{"errors", &D::Errors},
+        Field{"shadow", &D::Shadow},
+        Field{"dropped", &D::Dropped},
+        Field{"ignored_pages", &D::IgnoredPages},
+        Field{"sitemap_seen", &D::SitemapSeen},
+        Field{"changes", &D::Changes},
+        Field{"page_last_status", &D::PageLastStatus},
+    };
+};
+
+template <>
+struct Fields<PageDoc> {
+    using D = PageDoc;
+    static constexpr std::tuple list{
+        Field{"cites", &D::Cites},
+        Field{"visits", &D::Visits},
+        Field{"arr", &D::Arr},
+        Field{"arr_t", &D::ArrT},
+        Field{"forced", &D::Forced},
+        Field{"forced_why", &D::ForcedWhy},
+        Field{"clicks", &D::Clicks},
+        Field{"impr", &D::Impr},
+        Field{"pos", &D::Pos},
+        Field{"pos_hist", &D::PosHist},
+        Field{"click_hist", &D::ClickHist},
+    };
+};
+
+template <>
+struct Fields<QueryRow> {
+    using D = QueryRow;
+    static constexpr std::tuple list{
+        Field{"query", &D::Query},
+        Field{"clicks", &D::Clicks},
+        Field{"impr", &D::Impr},
+        Field{"pos", &D::Pos},
+    };
+};
+
+template <>
+struct Fields<IngestDoc> {
+    using D = IngestDoc;
+    static constexpr std::tuple list{Field{"bots", &D::Bots}, Field{"first", &D::First},
+                                     Field{"last", &D::Last}};
+};
+
+template <>
+struct Fields<CrawlerDoc> {
+    using D = CrawlerDoc;
+    static constexpr std::tuple list{
+        Field{"kind", &D::Kind},
+        Field{"hits", &D::Hits},
+        Field{"first", &D::First},
+        Field{"last", &D::Last},
+    };
+};
+
+template <>
+struct Fields<ChangeRec> {
+    using D = ChangeRec;
+    static constexpr std::tuple list{Field{"date", &D::Date}, Field{"kind", &D::Kind},
+                                     Field{"labels", &D::Labels}};
+};
+
+template <class T>
+concept Record = requires {
+    Fields<T>::list;
+};
+
+template <class T>
+struct IsDocMap : std::false_type {};
+template <class V>
+struct IsDocMap<DocMap<V>> : std::true_type {};
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class E>
+struct IsVector<std::vector<E>> : std::true_type {};
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// The positional array forms of the two row records.
+struct ErrRowConverter {
+    static void Write(JsonWriter& w, const ErrRow& row);
+    template <class Cursor>
+    static ErrRow Read(Cursor& at);
+};
+struct ShadowRowConverter {
+    static void Write(JsonWriter& w, const ShadowRow& row);
+    template <class Cursor>
+    static ShadowRow Read(Cursor& at);
+};
+
+// ---- writing
+
+template <class T>
+void Write(JsonWriter& w, const T& v);
+
+inline void WriteOne(JsonWriter& w, const OptString& s) {
+    s ? w.String(*s) : w.Null();
+}
+inline void WriteOne(JsonWriter& w, const std::string& s) {
+    w.String(s);
+}
+inline void WriteOne(JsonWriter& w, int32_t v) {
+    w.Int(v);
+}
+inline void WriteOne(JsonWriter& w, int64_t v) {
+    w.Int(v);
+}
+inline void WriteOne(JsonWriter& w, double v) {
+    w.Double(v);
+}
+inline void WriteOne(JsonWriter& w, bool v) {
+    w.Bool(v);
+}
+inline void WriteOne(JsonWriter& w, const ErrRow& row) {
+    ErrRowConverter::Write(w, row);
+}
+inline void WriteOne(JsonWriter& w, const ShadowRow& row) {
+    ShadowRowConverter::Write(w, row);
+}
+
+template <class T>
+void Write(JsonWriter& w, const T& v) {
+    if constexpr (IsOptional<T>::value && !std::is_same_v<T, OptString>) {
+        if (v)
+            Write(w, *v);
+        else
+            w.Null();
+    } else if constexpr (IsVector<T>::value) {
+        w.BeginArray();
+        for (const auto& e : v) Write(w, e);
+        w.EndArray();
+    } else if constexpr (IsDocMap<T>::value) {
+        w.BeginObject();
+        for (const auto& [key, value] : v) {
+            w.Key(key);
+            Write(w, value);
+        }
+        w.EndObject();
+    } else if constexpr (Record<T>) {
+        w.BeginObject();
+        std::apply([&](const auto&... f) { ((w.PlainKey(f.name), Write(w, v.*(f.member))), ...); },
+                   Fields<T>::list);
+        w.EndObject();
+    } else {
+        WriteOne(w, v);
+    }
+}
+
+// A generous estimate of the compact text's size, to set room aside once: room never written
+// costs no memory, while growing the text copies it. Numbers count their longest form; a long
+// list or map is judged by a sample of its entries, with a quarter more for safety.
+template <class T>
+size_t Estimate(const T& v);
+
+template <class Seq, class Size>
+size_t EstimateRange(const Seq& seq, Size&& entrySize) {
+    constexpr size_t kSample = 64;
+    const size_t n = seq.size();
+    if (n <= 4 * kSample) {
+        size_t sum = 2;
+        for (const auto& e : seq) sum += entrySize(e);
+        return sum;
+    }
+    size_t sum = 0;
+    for (size_t i = 0; i < kSample; ++i) sum += entrySize(seq[i * n / kSample]);
+    return 2 + sum * n / kSample * 5 / 4;
+}
+
+template <class T>
+size_t Estimate(const T& v) {
+    if constexpr (std::is_same_v<T, OptString>) {
+        return v ? v->size() + 2 : 4;
+    } else if constexpr (IsOptional<T>::value) {
+        return v ? Estimate(*v) : 4;
+    } else if constexpr (IsVector<T>::value) {
+        return EstimateRange(v, [](const auto& e) { return Estimate(e) + 1; });
+    } else if constexpr (IsDocMap<T>::value) {
+        return EstimateRange(v.values_container(),
+                             [](const auto& kv) { return kv.first.size() + 4 + Estimate(kv.second); });
+    } else if constexpr (Record<T>) {
+        return std::apply(
+            [&](const auto&... f) {
+                return (size_t{2} + ... + (f.name.size() + 4 + Estimate(v.*(f.member))));
+            },
+            Fields<T>::list);
+    } else if constexpr (std::is_same_v<T, ErrRow>) {
+        return 13 + Estimate(v.Time) + Estimate(v.Bot) + Estimate(v.Path) + Estimate(v.Status);
+    } else if constexpr (std::is_same_v<T, ShadowRow>) {
+        return 6 * 12 + Estimate(v.Bucket) + Estimate(v.Path);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return v.size() + 2;
+    } else {
+        return 25;  // a number or a boolean
+    }
+}
+
+// ---- reading (json_read.cpp); instantiated for the types of Ctx and CtxIndent
+
+// Reads one whole text. `capacity` is how many bytes are readable from `text.data()`; with
+// kReadPadding spare bytes the text is parsed in place.
+template <class T>
+std::optional<T> Read(std::string_view text, size_t capacity);
+
+}  // namespace Tarrow::Core::JsonCodec
