@@ -55,7 +55,9 @@ void Save(const std::vector<Forecast>& items);
 // Checks a forecast filled in by the caller, stamps it (id, t0, verdict) and appends it.
 // Throws when the file cannot be written.
 Outcome Register(Forecast& f);
-inline Outcome Register(Forecast&& f) { return Register(f); }
+inline Outcome Register(Forecast&& f) {
+    return Register(f);
+}
 // Starts the window of a forecast: its change is made now.
 Outcome MarkDone(std::string_view id);
 // Grades the open forecasts against the scan's crawler trails; writes only when something

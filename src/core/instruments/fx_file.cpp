@@ -83,7 +83,9 @@ Json Encode(const std::vector<Forecast>& items) {
     return list;
 }
 
-bool Blank(const std::optional<std::string>& s) { return !s || Text::Trim(*s).empty(); }
+bool Blank(const std::optional<std::string>& s) {
+    return !s || Text::Trim(*s).empty();
+}
 
 // A new random identifier (a version-4 GUID) as 32 lower-case hexadecimal digits.
 std::string NewGuidHex() {
@@ -107,9 +109,13 @@ std::string NewGuidHex() {
 
 const InstrumentFile::Codec<std::vector<Forecast>> kCodec{kFile, Decode, Encode};
 
-std::vector<Forecast> All() { return InstrumentFile::Load(kCodec); }
+std::vector<Forecast> All() {
+    return InstrumentFile::Load(kCodec);
+}
 
-void Save(const std::vector<Forecast>& items) { InstrumentFile::Save(kCodec, items); }
+void Save(const std::vector<Forecast>& items) {
+    InstrumentFile::Save(kCodec, items);
+}
 
 Outcome Register(Forecast& f) {
     if (Blank(f.site)) return {false, "Which property?"};
@@ -117,16 +123,18 @@ Outcome Register(Forecast& f) {
     if (Blank(f.why))
         return {false, "What do you think will happen, and why? A prediction without a reason is a guess."};
     if (Blank(f.falsifies))
-        return {false,
-                "WHAT WOULD PROVE YOU WRONG?\n\nThis field is not optional and it is not paperwork. A prediction "
-                "that cannot fail is not a prediction — it is a press release, and this is the field where "
-                "everybody writes those."};
+        return {
+            false,
+            "WHAT WOULD PROVE YOU WRONG?\n\nThis field is not optional and it is not paperwork. A prediction "
+            "that cannot fail is not a prediction — it is a press release, and this is the field where "
+            "everybody writes those."};
     const Time::Instant now = Clock::UtcNow();
     // A window that ends outside the dates the program can count could never be graded.
     if (!Time::InRange(now + std::chrono::hours(f.win)))
-        return {false,
-                "That window is out of range: it would close beyond the dates this program can count. Give the "
-                "window in hours, e.g. 24."};
+        return {
+            false,
+            "That window is out of range: it would close beyond the dates this program can count. Give the "
+            "window in hours, e.g. 24."};
     f.id = NewGuidHex().substr(0, 10);
     f.t0 = Time::FormatIso(now);
     f.at.reset();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace Tarrow::Core::Fx {
@@ -22,9 +23,13 @@ constexpr std::string_view kSilence =
     "downloaded that day yet\" look identical from here, and treating them the same is how a measurement "
     "becomes a horoscope.";
 
-std::string_view View(const std::optional<std::string>& s) { return s ? std::string_view(*s) : std::string_view(); }
+std::string_view View(const std::optional<std::string>& s) {
+    return s ? std::string_view(*s) : std::string_view();
+}
 
-bool Filled(const std::optional<std::string>& s) { return s && !s->empty(); }
+bool Filled(const std::optional<std::string>& s) {
+    return s && !s->empty();
+}
 
 // A window end that would leave the dates a time text can hold is held at their edge, so that a
 // stored forecast with any window still grades.
@@ -33,14 +38,20 @@ Time::Instant WindowEnd(Time::Instant change, int32_t hours) {
     return std::clamp(Time::Instant(std::chrono::seconds(end)), kEarliest, kLatest);
 }
 
+// The counters are 32-bit in the file; they stop at the largest value instead of wrapping.
 void AddSaturating(int32_t& counter, size_t count) {
-    const int64_t sum = int64_t{counter} + static_cast<int64_t>(std::min<size_t>(count, INT32_MAX));
-    counter = static_cast<int32_t>(std::min<int64_t>(sum, std::numeric_limits<int32_t>::max()));
+    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+    const int64_t sum = int64_t{counter} + static_cast<int64_t>(std::min<size_t>(count, kMax));
+    counter = static_cast<int32_t>(std::min(sum, kMax));
 }
 
-std::string Hours1(double hours) { return PeopleText::Number(hours, "F1"); }
+std::string Hours1(double hours) {
+    return PeopleText::Number(hours, "F1");
+}
 
-std::string Day(Time::Instant t) { return PeopleText::Date(t, "yyyy-MM-dd HH:mm"); }
+std::string Day(Time::Instant t) {
+    return PeopleText::Date(t, "yyyy-MM-dd HH:mm");
+}
 
 struct Times {
     std::vector<Time::Instant> Page, Control;
@@ -61,7 +72,8 @@ Times Collect(const Forecast& f, const ScanResult& scan) {
     return times;
 }
 
-std::vector<Time::Instant> Between(const std::vector<Time::Instant>& times, Time::Instant from, Time::Instant to) {
+std::vector<Time::Instant> Between(const std::vector<Time::Instant>& times, Time::Instant from,
+                                   Time::Instant to) {
     std::vector<Time::Instant> out;
     for (Time::Instant t : times)
         if (t >= from && t <= to) out.push_back(t);
@@ -109,30 +121,33 @@ void GradeAfterChange(Forecast& f, const Times& times, std::optional<Time::Insta
                      "after the change, and the control page was not touched.";
         } else {
             f.verdict = "REFUTED";
-            f.note = "You predicted it would NOT come. It came, " + Hours1(f.lag) + "h after the " +
-                     "change. The prediction is refuted — which is a result, and a better one than being right "
-                     "would have been.";
+            f.note =
+                "You predicted it would NOT come. It came, " + Hours1(f.lag) + "h after the " +
+                "change. The prediction is refuted — which is a result, and a better one than being right "
+                "would have been.";
         }
     } else if (last && *last >= end) {
         f.resolved = true;
         if (f.expect) {
             f.verdict = "REFUTED";
-            f.note = "The window closed and " + std::string(Filled(f.bot) ? View(f.bot) : "no crawler") +
-                     " never came. The log covers the whole window, so this is a real absence, not a gap in the "
-                     "data. The prediction is refuted.";
+            f.note =
+                "The window closed and " + std::string(Filled(f.bot) ? View(f.bot) : "no crawler") +
+                " never came. The log covers the whole window, so this is a real absence, not a gap in the "
+                "data. The prediction is refuted.";
         } else {
             f.verdict = "CONFIRMED";
             f.note =
                 "You predicted it would NOT come, and it did not — across a window the log fully covers. A "
-                "registered, dated, falsifiable negative that survived its window. Almost nobody in this field "
+                "registered, dated, falsifiable negative that survived its window. Almost nobody in this "
+                "field "
                 "is willing to write one of those down in advance.";
         }
     } else {
         f.verdict = "PENDING";
         if (last) {
             const double toCome = static_cast<double>((end - *last).count()) / 3600.0;
-            f.note = "No fetch yet. The log reaches " + Day(*last) + "Z and the window " + "closes " + Day(end) +
-                     "Z — " + PeopleText::Number(toCome, "F0") + "h of log still to come.\n\n" +
+            f.note = "No fetch yet. The log reaches " + Day(*last) + "Z and the window " + "closes " +
+                     Day(end) + "Z — " + PeopleText::Number(toCome, "F0") + "h of log still to come.\n\n" +
                      std::string(kSilence);
         } else {
             f.note = "No fetch yet. The scanned log carries no times, and the window closes " + Day(end) +
@@ -148,16 +163,18 @@ bool GradeBeforeChange(Forecast& f, const Times& times) {
         f.resolved = true;
         f.verdict = "DEAD ON ARRIVAL";
         f.first = Time::FormatIso(Earliest(times.Page));
-        f.note = std::string(Filled(f.bot) ? View(f.bot) : "A crawler") +
-                 " fetched this page BEFORE you made the change. Whatever you were about to do, it was not the "
-                 "mechanism — the page was already reachable by whatever route it actually took. Nothing that "
-                 "happens after this can rescue the hypothesis, and running it anyway would only manufacture a "
-                 "coincidence.";
+        f.note =
+            std::string(Filled(f.bot) ? View(f.bot) : "A crawler") +
+            " fetched this page BEFORE you made the change. Whatever you were about to do, it was not the "
+            "mechanism — the page was already reachable by whatever route it actually took. Nothing that "
+            "happens after this can rescue the hypothesis, and running it anyway would only manufacture a "
+            "coincidence.";
         return true;
     }
     f.verdict = "NOT YET";
     f.note =
-        "Registered. The clock starts when you mark the change as made — the window belongs to the change, not "
+        "Registered. The clock starts when you mark the change as made — the window belongs to the change, "
+        "not "
         "to the paperwork.";
     return false;
 }

@@ -41,7 +41,9 @@ std::string Stamp() {
 
 }  // namespace
 
-std::string PathOf(std::string_view name) { return Paths::Join(Paths::Data(), std::string(name)); }
+std::string PathOf(std::string_view name) {
+    return Paths::Join(Paths::Data(), std::string(name));
+}
 
 std::optional<Json> Parse(std::string_view text) {
     if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
@@ -160,7 +162,11 @@ void Get(const Json& object, std::string_view name, double& out) {
     out = v->get<double>();
 }
 
-Json Opt(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
-Json Opt(const std::optional<bool>& b) { return b ? Json(*b) : Json(nullptr); }
+Json Opt(const std::optional<std::string>& s) {
+    return s ? Json(*s) : Json(nullptr);
+}
+Json Opt(const std::optional<bool>& b) {
+    return b ? Json(*b) : Json(nullptr);
+}
 
 }  // namespace Tarrow::Core::InstrumentFile

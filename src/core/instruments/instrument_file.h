@@ -47,7 +47,7 @@ std::optional<std::string> SetAside(std::string_view name);
 
 // Creates the data folder when missing and writes the root whole, indented. With
 // `setAside` (the present file is unreadable) it first moves that file aside and returns
-// where to. Throws when the file cannot be written; an unreadable file is then left in place.
+// where to. Throws when the file cannot be written; what was moved aside stays there.
 std::optional<std::string> Write(std::string_view name, const Json& root, bool setAside);
 
 // Holds the lock of one file for its lifetime. The lock is recursive, so an operation that

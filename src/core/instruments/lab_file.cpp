@@ -93,9 +93,13 @@ Json Encode(const std::vector<Experiment>& items) {
 
 const InstrumentFile::Codec<std::vector<Experiment>> kCodec{kFile, Decode, Encode};
 
-std::vector<Experiment> All() { return InstrumentFile::Load(kCodec); }
+std::vector<Experiment> All() {
+    return InstrumentFile::Load(kCodec);
+}
 
-void Save(const std::vector<Experiment>& items) { InstrumentFile::Save(kCodec, items); }
+void Save(const std::vector<Experiment>& items) {
+    InstrumentFile::Save(kCodec, items);
+}
 
 Experiment Start(const std::optional<std::string>& engine, const std::optional<std::string>& prompt,
                  const std::optional<std::string>& tier, const std::optional<std::string>& site,

@@ -8,6 +8,8 @@
 #include "core/instruments/people_text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace Tarrow::Core::Lab {
 
@@ -19,7 +21,9 @@ bool SameEngine(const std::optional<std::string>& a, const std::optional<std::st
     return Text::EqualsIgnoreCase(*a, *b);
 }
 
-std::string_view View(const std::optional<std::string>& s) { return s ? std::string_view(*s) : std::string_view(); }
+std::string_view View(const std::optional<std::string>& s) {
+    return s ? std::string_view(*s) : std::string_view();
+}
 
 // Whether an experiment on `engine` takes a fetch by the engine label: every label for no
 // engine or "Any", else the labels that begin with the engine's name.
@@ -57,7 +61,7 @@ void Grade(std::vector<Experiment>& items, size_t index, const Window& window, c
                      [](const Fetch& a, const Fetch& b) { return a.Time < b.Time; });
     e.confounded = confounded;
     e.resolved = true;
-    e.fetches = static_cast<int32_t>(std::min<size_t>(fetches.size(), INT32_MAX));
+    e.fetches = static_cast<int32_t>(std::min<size_t>(fetches.size(), std::numeric_limits<int32_t>::max()));
     e.pages.clear();
     for (const Fetch& f : fetches)
         if (std::find(e.pages.begin(), e.pages.end(), f.Path) == e.pages.end()) e.pages.push_back(f.Path);

@@ -18,7 +18,8 @@ LabResult Judge(const Experiment& x) {
     } else if (x.confounded) {
         r.Verdict = "CONFOUNDED";
         r.Text =
-            "another experiment on this engine was running in the same window. A fetch inside both belongs to "
+            "another experiment on this engine was running in the same window. A fetch inside both belongs "
+            "to "
             "neither question. Not scored.";
     } else if (!x.mentioned) {
         r.Text = x.fetches > 0 ? PeopleText::Count(x.fetches) +
@@ -26,11 +27,13 @@ LabResult Judge(const Experiment& x) {
                                : "no fetch logged -- now tell it whether the answer mentioned you";
     } else if (*x.mentioned && x.fetches > 0) {
         r.Verdict = "EARNED";
-        r.Text = "it came, took the page, and used it. " + PeopleText::Number(x.lag, "F0") + "s after you asked.";
+        r.Text =
+            "it came, took the page, and used it. " + PeopleText::Number(x.lag, "F0") + "s after you asked.";
     } else if (x.fetches > 0) {
         r.Verdict = "READ AND REJECTED";
         r.Text =
-            "it came, took the page, and cited somebody else. The page was reachable and unpersuasive. This is "
+            "it came, took the page, and cited somebody else. The page was reachable and unpersuasive. This "
+            "is "
             "the only failure mode you can actually fix.";
     } else if (*x.mentioned) {
         r.Verdict = "PARAMETRIC";
@@ -56,7 +59,9 @@ double Board::WeightShare() const {
     return total > 0 ? Parametric / static_cast<double>(total) : 0.0;
 }
 
-double SeriesRow::FetchRate() const { return Scored > 0 ? Fetched / static_cast<double>(Scored) : 0.0; }
+double SeriesRow::FetchRate() const {
+    return Scored > 0 ? Fetched / static_cast<double>(Scored) : 0.0;
+}
 
 std::pair<double, double> SeriesRow::Ci95() const {
     if (Scored <= 0) return {0.0, 0.0};
@@ -105,8 +110,9 @@ std::vector<SeriesRow> Series() {
     std::vector<SeriesRow> rows;
     for (const Experiment& x : All()) {
         if (!x.series || Text::Trim(*x.series).empty()) continue;
-        auto row = std::find_if(rows.begin(), rows.end(),
-                                [&](const SeriesRow& r) { return Text::EqualsIgnoreCase(r.Name, *x.series); });
+        auto row = std::find_if(rows.begin(), rows.end(), [&](const SeriesRow& r) {
+            return Text::EqualsIgnoreCase(r.Name, *x.series);
+        });
         if (row == rows.end()) {
             rows.push_back({*x.series, x.engine, x.site, x.tier, x.prompt});
             row = rows.end() - 1;

@@ -10,7 +10,9 @@ std::string Number(double value, std::string_view format) {
     return Format::Number(value, format, Culture::Current());
 }
 
-std::string Count(int64_t value) { return Format::Number(value, "", Culture::Current()); }
+std::string Count(int64_t value) {
+    return Format::Number(value, "", Culture::Current());
+}
 
 std::string Date(Time::Instant t, std::string_view pattern) {
     return Format::Date(t, pattern, Culture::Current());

@@ -19,7 +19,8 @@ namespace {
 using FxTest = Tarrow::Test::InstrumentTest;
 
 constexpr const char* kSilence =
-    "SILENCE IS NOT AN ANSWER UNTIL THE LOG COVERS THE WINDOW. \"It never came\" and \"you have not downloaded "
+    "SILENCE IS NOT AN ANSWER UNTIL THE LOG COVERS THE WINDOW. \"It never came\" and \"you have not "
+    "downloaded "
     "that day yet\" look identical from here, and treating them the same is how a measurement becomes a "
     "horoscope.";
 
@@ -55,7 +56,8 @@ struct Hit {
 
 ScanResult TrailOf(const std::vector<Hit>& hits, const char* last) {
     ScanResult scan;
-    for (const Hit& h : hits) scan.Trail[HostKey{Str(h.host), Str(h.bot)}].push_back({Str(h.target), At(h.time)});
+    for (const Hit& h : hits)
+        scan.Trail[HostKey{Str(h.host), Str(h.bot)}].push_back({Str(h.target), At(h.time)});
     scan.Last = Str(last);
     return scan;
 }
@@ -84,14 +86,17 @@ TEST_F(FxTest, RegisterChecksInOrder) {
         const char* message;
     };
     const char* wrong =
-        "WHAT WOULD PROVE YOU WRONG?\n\nThis field is not optional and it is not paperwork. A prediction that "
-        "cannot fail is not a prediction — it is a press release, and this is the field where everybody writes "
+        "WHAT WOULD PROVE YOU WRONG?\n\nThis field is not optional and it is not paperwork. A prediction "
+        "that "
+        "cannot fail is not a prediction — it is a press release, and this is the field where everybody "
+        "writes "
         "those.";
     const Case cases[] = {
         {nullptr, nullptr, nullptr, nullptr, "Which property?"},
         {" ", "/p", "w", "f", "Which property?"},
         {"a.com", "", nullptr, nullptr, "Which page? Give the exact path, e.g. /tools/thing.php"},
-        {"a.com", "/p", "\t", "f", "What do you think will happen, and why? A prediction without a reason is a guess."},
+        {"a.com", "/p", "\t", "f",
+         "What do you think will happen, and why? A prediction without a reason is a guess."},
         {"a.com", "/p", "w", nullptr, wrong},
         {"a.com", "/p", "w", " \n", wrong},
     };
@@ -134,9 +139,10 @@ TEST_F(FxTest, RegisterStampsAndAppends) {
     ASSERT_TRUE(root && root->is_array());
     std::vector<std::string> names;
     for (const auto& [name, value] : (*root)[0].items()) names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"id", "site", "page", "bot", "expect", "win", "t0", "change", "at",
-                                               "why", "falsifies", "control", "resolved", "verdict", "first", "lag",
-                                               "n", "before", "cn", "note", "cov"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"id",       "site",    "page",  "bot", "expect",    "win",
+                                               "t0",       "change",  "at",    "why", "falsifies", "control",
+                                               "resolved", "verdict", "first", "lag", "n",         "before",
+                                               "cn",       "note",    "cov"}));
     EXPECT_TRUE((*root)[0]["at"].is_null());
     // A null text reads back as the file's default, an empty one.
     EXPECT_TRUE((*root)[1]["change"].is_null());
@@ -195,10 +201,11 @@ TEST_F(FxTest, MarkDone) {
     EXPECT_EQ(Fx::MarkDone(id.substr(0, 9)), (Fx::Outcome{false, "No such forecast."}));
 
     Now("2026-12-21T21:00:00");
-    EXPECT_EQ(Fx::MarkDone(id),
-              (Fx::Outcome{false,
-                           "The system clock is behind the registration time. Refusing — a change cannot happen "
-                           "before the prediction that anticipated it."}));
+    EXPECT_EQ(
+        Fx::MarkDone(id),
+        (Fx::Outcome{false,
+                     "The system clock is behind the registration time. Refusing — a change cannot happen "
+                     "before the prediction that anticipated it."}));
     EXPECT_FALSE(Fx::All()[0].at);
 
     Now("2026-12-22T08:15:00");
@@ -217,9 +224,15 @@ TEST_F(FxTest, SamePage) {
         bool same;
     };
     const Case cases[] = {
-        {"/guide/", "/guide", true},  {"/guide?x=1", "/GUIDE", true}, {"", "/", true},
-        {"/page/?utm=x", "/page", true}, {"///", "", true},            {"/a/b", "/a", false},
-        {"/a?b/", "/a", true},           {"/guide/x", "/guide", false}, {"?q", "/", true},
+        {"/guide/", "/guide", true},
+        {"/guide?x=1", "/GUIDE", true},
+        {"", "/", true},
+        {"/page/?utm=x", "/page", true},
+        {"///", "", true},
+        {"/a/b", "/a", false},
+        {"/a?b/", "/a", true},
+        {"/guide/x", "/guide", false},
+        {"?q", "/", true},
     };
     for (const Case& c : cases) EXPECT_EQ(Fx::Same(c.a, c.b), c.same) << c.a << " / " << c.b;
 }
@@ -240,45 +253,188 @@ TEST_F(FxTest, GradesTheWindowAfterTheChange) {
     // Change at 10:00, window to 14:00, both ends included.
     const char* past = "2026-03-02T00:00:00";
     const Graded cases[] = {
-        {"fetch at the change instant", true, {{"a.com", "GPTBot", "/page", "2026-03-01T10:00:00"}}, past, true,
-         "CONFIRMED", 0, "2026-03-01T10:00:00", std::nullopt, 1, 0},
-        {"fetch at the window end", true, {{"a.com", "GPTBot", "/page", "2026-03-01T14:00:00"}}, past, true,
-         "CONFIRMED", 4, "2026-03-01T14:00:00", std::nullopt, 1, 0},
-        {"one second before the change", true, {{"a.com", "GPTBot", "/page", "2026-03-01T09:59:59"}}, past, true,
-         "DEAD ON ARRIVAL", -1, std::nullopt, "2026-03-01T09:59:59", 1, 0},
-        {"negative forecast, fetched before the change and never in the window", false,
-         {{"a.com", "GPTBot", "/page", "2026-03-01T09:59:59"}}, past, true, "CONFIRMED", -1, std::nullopt,
-         std::nullopt, 1, 0},
-        {"one second after the window", true, {{"a.com", "GPTBot", "/page", "2026-03-01T14:00:01"}}, past, true,
-         "REFUTED", -1, std::nullopt, std::nullopt, 1, 0},
-        {"query and trailing slash", true, {{"A.com", "gptbot", "/page/?utm=x", "2026-03-01T11:30:00"}}, past, true,
-         "CONFIRMED", 1.5, "2026-03-01T11:30:00", std::nullopt, 1, 0},
-        {"twenty minutes", false, {{"a.com", "GPTBot", "/Page", "2026-03-01T10:20:00"}}, past, true, "REFUTED",
-         0.33, "2026-03-01T10:20:00", std::nullopt, 1, 0},
-        {"halves to even, down", true, {{"a.com", "GPTBot", "/page", "2026-03-01T10:07:30"}}, past, true,
-         "CONFIRMED", 0.12, "2026-03-01T10:07:30", std::nullopt, 1, 0},
-        {"halves to even, up", true, {{"a.com", "GPTBot", "/page", "2026-03-01T10:22:30"}}, past, true,
-         "CONFIRMED", 0.38, "2026-03-01T10:22:30", std::nullopt, 1, 0},
-        {"earliest fetch in the window decides", true,
-         {{"a.com", "GPTBot", "/page", "2026-03-01T12:00:00"}, {"a.com", "GPTBot", "/page", "2026-03-01T11:00:00"}},
-         past, true, "CONFIRMED", 1, "2026-03-01T11:00:00", std::nullopt, 2, 0},
-        {"page and control in the window", true,
-         {{"a.com", "GPTBot", "/control", "2026-03-01T10:30:00"}, {"a.com", "GPTBot", "/page", "2026-03-01T11:00:00"}},
-         past, true, "CONFOUNDED", 1, "2026-03-01T11:00:00", std::nullopt, 1, 1},
-        {"negative forecast confounded too", false,
-         {{"a.com", "GPTBot", "/control/", "2026-03-01T13:00:00"}, {"a.com", "GPTBot", "/page", "2026-03-01T11:00:00"}},
-         past, true, "CONFOUNDED", 1, "2026-03-01T11:00:00", std::nullopt, 1, 1},
-        {"control before the change does not confound", true,
-         {{"a.com", "GPTBot", "/control", "2026-03-01T09:00:00"}, {"a.com", "GPTBot", "/page", "2026-03-01T11:00:00"}},
-         past, true, "CONFIRMED", 1, "2026-03-01T11:00:00", std::nullopt, 1, 1},
-        {"other crawler, other host, other page", true,
-         {{"a.com", "ClaudeBot", "/page", "2026-03-01T11:00:00"}, {"b.com", "GPTBot", "/page", "2026-03-01T11:00:00"},
+        {"fetch at the change instant",
+         true,
+         {{"a.com", "GPTBot", "/page", "2026-03-01T10:00:00"}},
+         past,
+         true,
+         "CONFIRMED",
+         0,
+         "2026-03-01T10:00:00",
+         std::nullopt,
+         1,
+         0},
+        {"fetch at the window end",
+         true,
+         {{"a.com", "GPTBot", "/page", "2026-03-01T14:00:00"}},
+         past,
+         true,
+         "CONFIRMED",
+         4,
+         "2026-03-01T14:00:00",
+         std::nullopt,
+         1,
+         0},
+        {"one second before the change",
+         true,
+         {{"a.com", "GPTBot", "/page", "2026-03-01T09:59:59"}},
+         past,
+         true,
+         "DEAD ON ARRIVAL",
+         -1,
+         std::nullopt,
+         "2026-03-01T09:59:59",
+         1,
+         0},
+        {"negative forecast, fetched before the change and never in the window",
+         false,
+         {{"a.com", "GPTBot", "/page", "2026-03-01T09:59:59"}},
+         past,
+         true,
+         "CONFIRMED",
+         -1,
+         std::nullopt,
+         std::nullopt,
+         1,
+         0},
+        {"one second after the window",
+         true,
+         {{"a.com", "GPTBot", "/page", "2026-03-01T14:00:01"}},
+         past,
+         true,
+         "REFUTED",
+         -1,
+         std::nullopt,
+         std::nullopt,
+         1,
+         0},
+        {"query and trailing slash",
+         true,
+         {{"A.com", "gptbot", "/page/?utm=x", "2026-03-01T11:30:00"}},
+         past,
+         true,
+         "CONFIRMED",
+         1.5,
+         "2026-03-01T11:30:00",
+         std::nullopt,
+         1,
+         0},
+        {"twenty minutes",
+         false,
+         {{"a.com", "GPTBot", "/Page", "2026-03-01T10:20:00"}},
+         past,
+         true,
+         "REFUTED",
+         0.33,
+         "2026-03-01T10:20:00",
+         std::nullopt,
+         1,
+         0},
+        {"halves to even, down",
+         true,
+         {{"a.com", "GPTBot", "/page", "2026-03-01T10:07:30"}},
+         past,
+         true,
+         "CONFIRMED",
+         0.12,
+         "2026-03-01T10:07:30",
+         std::nullopt,
+         1,
+         0},
+        {"halves to even, up",
+         true,
+         {{"a.com", "GPTBot", "/page", "2026-03-01T10:22:30"}},
+         past,
+         true,
+         "CONFIRMED",
+         0.38,
+         "2026-03-01T10:22:30",
+         std::nullopt,
+         1,
+         0},
+        {"earliest fetch in the window decides",
+         true,
+         {{"a.com", "GPTBot", "/page", "2026-03-01T12:00:00"},
+          {"a.com", "GPTBot", "/page", "2026-03-01T11:00:00"}},
+         past,
+         true,
+         "CONFIRMED",
+         1,
+         "2026-03-01T11:00:00",
+         std::nullopt,
+         2,
+         0},
+        {"page and control in the window",
+         true,
+         {{"a.com", "GPTBot", "/control", "2026-03-01T10:30:00"},
+          {"a.com", "GPTBot", "/page", "2026-03-01T11:00:00"}},
+         past,
+         true,
+         "CONFOUNDED",
+         1,
+         "2026-03-01T11:00:00",
+         std::nullopt,
+         1,
+         1},
+        {"negative forecast confounded too",
+         false,
+         {{"a.com", "GPTBot", "/control/", "2026-03-01T13:00:00"},
+          {"a.com", "GPTBot", "/page", "2026-03-01T11:00:00"}},
+         past,
+         true,
+         "CONFOUNDED",
+         1,
+         "2026-03-01T11:00:00",
+         std::nullopt,
+         1,
+         1},
+        {"control before the change does not confound",
+         true,
+         {{"a.com", "GPTBot", "/control", "2026-03-01T09:00:00"},
+          {"a.com", "GPTBot", "/page", "2026-03-01T11:00:00"}},
+         past,
+         true,
+         "CONFIRMED",
+         1,
+         "2026-03-01T11:00:00",
+         std::nullopt,
+         1,
+         1},
+        {"other crawler, other host, other page",
+         true,
+         {{"a.com", "ClaudeBot", "/page", "2026-03-01T11:00:00"},
+          {"b.com", "GPTBot", "/page", "2026-03-01T11:00:00"},
           {"a.com", "GPTBot", "/page2", "2026-03-01T11:00:00"}},
-         past, true, "REFUTED", -1, std::nullopt, std::nullopt, 0, 0},
-        {"negative forecast, window covered, no fetch", false, {}, "2026-03-01T14:00:00", true, "CONFIRMED", -1,
-         std::nullopt, std::nullopt, 0, 0},
-        {"log short of the window end", true, {}, "2026-03-01T13:59:59", false, "PENDING", -1, std::nullopt,
-         std::nullopt, 0, 0},
+         past,
+         true,
+         "REFUTED",
+         -1,
+         std::nullopt,
+         std::nullopt,
+         0,
+         0},
+        {"negative forecast, window covered, no fetch",
+         false,
+         {},
+         "2026-03-01T14:00:00",
+         true,
+         "CONFIRMED",
+         -1,
+         std::nullopt,
+         std::nullopt,
+         0,
+         0},
+        {"log short of the window end",
+         true,
+         {},
+         "2026-03-01T13:59:59",
+         false,
+         "PENDING",
+         -1,
+         std::nullopt,
+         std::nullopt,
+         0,
+         0},
     };
     for (const Graded& c : cases) {
         const Forecast f = GradeOne(Changed(c.expect), c.hits, c.last);
@@ -296,15 +452,18 @@ TEST_F(FxTest, GradesTheWindowAfterTheChange) {
 TEST_F(FxTest, AnyCrawlerWhenNoneIsNamed) {
     Forecast f = Changed(true);
     f.bot = "";
-    const Forecast g = GradeOne(f, {{"a.com", "ClaudeBot", "/page", "2026-03-01T11:00:00"}}, "2026-03-02T00:00:00");
+    const Forecast g =
+        GradeOne(f, {{"a.com", "ClaudeBot", "/page", "2026-03-01T11:00:00"}}, "2026-03-02T00:00:00");
     EXPECT_EQ(g.verdict, "CONFIRMED");
     EXPECT_EQ(g.note,
-              "Predicted, and it happened: a crawler fetched the page 1.0h after the change, and the control page was "
+              "Predicted, and it happened: a crawler fetched the page 1.0h after the change, and the control "
+              "page was "
               "not touched.");
     const Forecast h = GradeOne(f, {}, "2026-03-02T00:00:00");
-    EXPECT_EQ(h.note,
-              "The window closed and no crawler never came. The log covers the whole window, so this is a real "
-              "absence, not a gap in the data. The prediction is refuted.");
+    EXPECT_EQ(
+        h.note,
+        "The window closed and no crawler never came. The log covers the whole window, so this is a real "
+        "absence, not a gap in the data. The prediction is refuted.");
 }
 
 TEST_F(FxTest, Notes) {
@@ -318,45 +477,56 @@ TEST_F(FxTest, Notes) {
         {true,
          {{"a.com", "GPTBot", "/page", "2026-03-01T09:00:00"}},
          "2026-03-02T00:00:00",
-         "The crawler fetched this page BEFORE the change. The change was not the mechanism, and the after-data "
+         "The crawler fetched this page BEFORE the change. The change was not the mechanism, and the "
+         "after-data "
          "cannot say otherwise."},
         {true,
-         {{"a.com", "GPTBot", "/control", "2026-03-01T10:30:00"}, {"a.com", "GPTBot", "/page", "2026-03-01T11:30:00"}},
+         {{"a.com", "GPTBot", "/control", "2026-03-01T10:30:00"},
+          {"a.com", "GPTBot", "/page", "2026-03-01T11:30:00"}},
          "2026-03-02T00:00:00",
-         "It came — 1.5h after the change. BUT the control page (/control) was fetched in the same window, and you "
-         "did not change that one. So the crawler was moving anyway. This result cannot be attributed to what you "
+         "It came — 1.5h after the change. BUT the control page (/control) was fetched in the same window, "
+         "and you "
+         "did not change that one. So the crawler was moving anyway. This result cannot be attributed to "
+         "what you "
          "did, and publishing it as if it could is exactly how this field ended up full of folklore."},
         {true,
          {{"a.com", "GPTBot", "/page", "2026-03-01T10:20:00"}},
          "2026-03-02T00:00:00",
-         "Predicted, and it happened: GPTBot fetched the page 0.3h after the change, and the control page was not "
+         "Predicted, and it happened: GPTBot fetched the page 0.3h after the change, and the control page "
+         "was not "
          "touched."},
         {false,
          {{"a.com", "GPTBot", "/page", "2026-03-01T12:15:00"}},
          "2026-03-02T00:00:00",
-         "You predicted it would NOT come. It came, 2.3h after the change. The prediction is refuted — which is a "
+         "You predicted it would NOT come. It came, 2.3h after the change. The prediction is refuted — which "
+         "is a "
          "result, and a better one than being right would have been."},
         {true,
          {},
          "2026-03-02T00:00:00",
-         "The window closed and GPTBot never came. The log covers the whole window, so this is a real absence, not a "
+         "The window closed and GPTBot never came. The log covers the whole window, so this is a real "
+         "absence, not a "
          "gap in the data. The prediction is refuted."},
         {false,
          {},
          "2026-03-02T00:00:00",
-         "You predicted it would NOT come, and it did not — across a window the log fully covers. A registered, "
-         "dated, falsifiable negative that survived its window. Almost nobody in this field is willing to write one "
+         "You predicted it would NOT come, and it did not — across a window the log fully covers. A "
+         "registered, "
+         "dated, falsifiable negative that survived its window. Almost nobody in this field is willing to "
+         "write one "
          "of those down in advance."},
         {true,
          {},
          "2026-03-01T12:00:00",
-         "No fetch yet. The log reaches 2026-03-01 12:00Z and the window closes 2026-03-01 14:00Z — 2h of log still "
+         "No fetch yet. The log reaches 2026-03-01 12:00Z and the window closes 2026-03-01 14:00Z — 2h of "
+         "log still "
          "to come.\n\n" +
              std::string(kSilence)},
         {true,
          {},
          "2026-03-01T11:30:00",
-         "No fetch yet. The log reaches 2026-03-01 11:30Z and the window closes 2026-03-01 14:00Z — 3h of log still "
+         "No fetch yet. The log reaches 2026-03-01 11:30Z and the window closes 2026-03-01 14:00Z — 3h of "
+         "log still "
          "to come.\n\n" +
              std::string(kSilence)},
     };
@@ -365,12 +535,16 @@ TEST_F(FxTest, Notes) {
 
 TEST_F(FxTest, NotesUseTheCurrentCulture) {
     UseCommaCulture();
-    EXPECT_EQ(GradeOne(Changed(true), {{"a.com", "GPTBot", "/page", "2026-03-01T11:30:00"}}, "2026-03-02T00:00:00").note,
-              "Predicted, and it happened: GPTBot fetched the page 1,5h after the change, and the control page was not "
-              "touched.");
+    EXPECT_EQ(
+        GradeOne(Changed(true), {{"a.com", "GPTBot", "/page", "2026-03-01T11:30:00"}}, "2026-03-02T00:00:00")
+            .note,
+        "Predicted, and it happened: GPTBot fetched the page 1,5h after the change, and the control page was "
+        "not "
+        "touched.");
     const Forecast pending = GradeOne(Changed(true), {}, "2026-03-01T12:00:00");
-    EXPECT_TRUE(pending.note.starts_with(
-        "No fetch yet. The log reaches 2026-03-01 12.00Z and the window closes 2026-03-01 14.00Z — 2h of log"))
+    EXPECT_TRUE(
+        pending.note.starts_with("No fetch yet. The log reaches 2026-03-01 12.00Z and the window closes "
+                                 "2026-03-01 14.00Z — 2h of log"))
         << pending.note;
     EXPECT_EQ(pending.cov, "2026-03-01T12:00:00") << "stored times keep the invariant form";
 }
@@ -414,10 +588,11 @@ TEST_F(FxTest, BeforeTheChange) {
     EXPECT_EQ(g.first, "2026-03-01T07:00:00");
     EXPECT_EQ(g.n, 2);
     EXPECT_EQ(g.cn, 1);
-    EXPECT_EQ(g.note,
-              "GPTBot fetched this page BEFORE you made the change. Whatever you were about to do, it was not the "
-              "mechanism — the page was already reachable by whatever route it actually took. Nothing that happens "
-              "after this can rescue the hypothesis, and running it anyway would only manufacture a coincidence.");
+    EXPECT_EQ(
+        g.note,
+        "GPTBot fetched this page BEFORE you made the change. Whatever you were about to do, it was not the "
+        "mechanism — the page was already reachable by whatever route it actually took. Nothing that happens "
+        "after this can rescue the hypothesis, and running it anyway would only manufacture a coincidence.");
 
     // A negative forecast stays NOT YET; the same log scanned twice counts twice.
     f.expect = false;
@@ -431,12 +606,14 @@ TEST_F(FxTest, BeforeTheChange) {
     EXPECT_EQ(g.n, 4);
     EXPECT_EQ(g.cn, 2);
     EXPECT_EQ(g.note,
-              "Registered. The clock starts when you mark the change as made — the window belongs to the change, not "
+              "Registered. The clock starts when you mark the change as made — the window belongs to the "
+              "change, not "
               "to the paperwork.");
 }
 
 TEST_F(FxTest, WritesOnlyWhenSomethingChanged) {
-    const char* text = R"([{"id":"a","site":"a.com","page":"/p","verdict":"NOT YET","cov":"2026-03-02T00:00:00"}])";
+    const char* text =
+        R"([{"id":"a","site":"a.com","page":"/p","verdict":"NOT YET","cov":"2026-03-02T00:00:00"}])";
     WriteFile(DataFile("forecast.json"), text);
     Fx::Resolve(TrailOf({{"a.com", "GPTBot", "/other", "2026-03-01T11:00:00"}}, "2026-03-01T12:00:00"));
     Fx::Resolve(TrailOf({}, nullptr));
@@ -449,7 +626,8 @@ TEST_F(FxTest, ResolveNeverFailsOnAStoredWindow) {
         {"id":"late","site":"a.com","page":"/late","at":"9999-12-31T20:00:00","win":2147483647},
         {"id":"early","site":"a.com","page":"/p","at":"whenever","win":-2147483648},
         {"id":"huge","site":"a.com","page":"/p","at":"2026-03-01T10:00:00","win":2147483647,"expect":false}])");
-    ASSERT_NO_THROW(Fx::Resolve(TrailOf({{"a.com", "GPTBot", "/p", "2026-03-01T11:00:00"}}, "2026-03-02T00:00:00")));
+    ASSERT_NO_THROW(
+        Fx::Resolve(TrailOf({{"a.com", "GPTBot", "/p", "2026-03-01T11:00:00"}}, "2026-03-02T00:00:00")));
     const auto all = Fx::All();
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0].verdict, "PENDING");

@@ -1,5 +1,5 @@
-#include "core/instruments/fx.h"
 #include "core/instruments/instrument_file.h"
+#include "core/instruments/fx.h"
 #include "core/instruments/lab.h"
 
 #include "instruments/instruments_support.h"
@@ -70,7 +70,7 @@ TEST_F(InstrumentFileTest, WritesIndentedUtf8WithoutByteOrderMark) {
     const std::string text = ReadFile(DataFile("lab.json"));
     EXPECT_FALSE(text.starts_with("\xEF\xBB\xBF"));
     EXPECT_TRUE(text.starts_with("{\n  \"x\": [\n    {\n      \"id\": ")) << text;
-    EXPECT_EQ(text.find("\xC3\xA9"), std::string::npos) << "non-ASCII is escaped";
+    EXPECT_NE(text.find("\"caf\\u00E9 \\u002B more\""), std::string::npos) << text;
     ASSERT_TRUE(InstrumentFile::Parse(text));
     EXPECT_EQ(Lab::All()[0].prompt, "caf\xC3\xA9 + more");
 }
@@ -151,10 +151,12 @@ TEST_F(InstrumentFileTest, ConcurrentWritersLoseNothing) {
     ScanResult scan;
     scan.Last = "2026-12-21T21:30:00";  // moves every open forecast's coverage: each grading writes
     std::thread labA([] {
-        for (int i = 0; i < kEach; ++i) Lab::Start("ChatGPT", "a" + std::to_string(i), "cold", "a.com", "", 20, "");
+        for (int i = 0; i < kEach; ++i)
+            Lab::Start("ChatGPT", "a" + std::to_string(i), "cold", "a.com", "", 20, "");
     });
     std::thread labB([] {
-        for (int i = 0; i < kEach; ++i) Lab::Start("Claude", "b" + std::to_string(i), "cold", "a.com", "", 20, "");
+        for (int i = 0; i < kEach; ++i)
+            Lab::Start("Claude", "b" + std::to_string(i), "cold", "a.com", "", 20, "");
     });
     std::thread fxA([] {
         for (int i = 0; i < kEach; ++i) ASSERT_TRUE(Fx::Register(Valid("/a" + std::to_string(i))).first);

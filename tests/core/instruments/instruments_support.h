@@ -15,7 +15,9 @@
 
 namespace Tarrow::Test {
 
-inline Core::Time::Instant At(std::string_view iso) { return *Core::Time::ParseIso(iso); }
+inline Core::Time::Instant At(std::string_view iso) {
+    return *Core::Time::ParseIso(iso);
+}
 
 class InstrumentTest : public ::testing::Test {
 protected:

@@ -1,5 +1,5 @@
-#include "core/instruments/instrument_file.h"
 #include "core/instruments/lab.h"
+#include "core/instruments/instrument_file.h"
 
 #include "instruments/instruments_support.h"
 
@@ -27,7 +27,8 @@ ScanResult ScanOf(std::vector<CiteEvent> cites, const char* last) {
     return scan;
 }
 
-Experiment Registered(const char* engine, const char* site, const char* t0, int win, const char* series = "") {
+Experiment Registered(const char* engine, const char* site, const char* t0, int win,
+                      const char* series = "") {
     Experiment x;
     x.id = std::string("id-") + t0;
     if (engine) x.engine = engine;
@@ -61,9 +62,9 @@ TEST_F(LabTest, StartStampsTheWindowAndKeysTheExperiment) {
     ASSERT_TRUE(root);
     std::vector<std::string> names;
     for (const auto& [name, value] : (*root)["x"][1].items()) names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"id", "series", "engine", "prompt", "tier", "site", "target", "t0",
-                                               "win", "notes", "resolved", "confounded", "fetches", "lag",
-                                               "pages", "mentioned", "cited"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"id", "series", "engine", "prompt", "tier", "site", "target",
+                                               "t0", "win", "notes", "resolved", "confounded", "fetches",
+                                               "lag", "pages", "mentioned", "cited"}));
     EXPECT_TRUE((*root)["x"][1]["mentioned"].is_null());
     EXPECT_TRUE((*root)["x"][0]["target"].is_null());
 }
@@ -125,11 +126,12 @@ TEST_F(LabTest, SiteFilter) {
         bool match;
     };
     const Case cases[] = {
-        {"a.com", "", true},       {"a.com", "  ", true},    {"a.com", "Any", true}, {"a.com", "any", false},
-        {"a.com", "A.COM", true},  {"a.com", "b.com", false}, {"", "Any", true},     {"", "a.com", false},
-        {"Any", "a.com", false},
+        {"a.com", "", true},     {"a.com", "  ", true},    {"a.com", "Any", true},
+        {"a.com", "any", false}, {"a.com", "A.COM", true}, {"a.com", "b.com", false},
+        {"", "Any", true},       {"", "a.com", false},     {"Any", "a.com", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(Lab::SiteMatches(c.host, c.filter), c.match) << c.host << " / " << c.filter;
+    for (const Case& c : cases)
+        EXPECT_EQ(Lab::SiteMatches(c.host, c.filter), c.match) << c.host << " / " << c.filter;
 }
 
 TEST_F(LabTest, Overlap) {
@@ -147,10 +149,12 @@ TEST_F(LabTest, Overlap) {
         {"2026-03-01T10:05:00", "2026-03-01T10:06:00", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Lab::Overlaps(x, Tarrow::Test::At(c.start), Tarrow::Test::At(c.end)), c.overlaps) << c.start;
+        EXPECT_EQ(Lab::Overlaps(x, Tarrow::Test::At(c.start), Tarrow::Test::At(c.end)), c.overlaps)
+            << c.start;
     Experiment broken = x;
     broken.t0 = "yesterday";
-    EXPECT_FALSE(Lab::Overlaps(broken, Tarrow::Test::At("2026-03-01T10:05:00"), Tarrow::Test::At("2026-03-02T00:00:00")));
+    EXPECT_FALSE(Lab::Overlaps(broken, Tarrow::Test::At("2026-03-01T10:05:00"),
+                               Tarrow::Test::At("2026-03-02T00:00:00")));
 }
 
 TEST_F(LabTest, ConflictNamesTheNewestRunningExperiment) {
@@ -160,10 +164,11 @@ TEST_F(LabTest, ConflictNamesTheNewestRunningExperiment) {
     Lab::Start("ChatGPT", "What is X?", "cold", "a.com", "", 20, "");  // runs to 10:20
     Lab::Start("Claude", "other engine", "cold", "b.com", "", 60, "");
     Now("2026-03-01T10:10:00", std::chrono::hours(2));
-    EXPECT_EQ(Lab::Conflict("chatgpt", "a.com", 10),
-              "\"What is X?\" is still running on chatgpt. Its window closes at 12:20 your time.\n\nIf you ask "
-              "now, a fetch could belong to either question and would be attributed to neither. Wait for the "
-              "window to close.");
+    EXPECT_EQ(
+        Lab::Conflict("chatgpt", "a.com", 10),
+        "\"What is X?\" is still running on chatgpt. Its window closes at 12:20 your time.\n\nIf you ask "
+        "now, a fetch could belong to either question and would be attributed to neither. Wait for the "
+        "window to close.");
 
     struct Case {
         const char* now;
@@ -188,7 +193,8 @@ TEST_F(LabTest, ConflictNamesTheNewestRunningExperiment) {
         Now(c.now);
         const auto message = Lab::Conflict(c.engine, c.site, 10);
         if (!c.prompt) {
-            EXPECT_FALSE(message) << c.now << " " << c.engine << " " << c.site << ": " << message.value_or("");
+            EXPECT_FALSE(message) << c.now << " " << c.engine << " " << c.site << ": "
+                                  << message.value_or("");
             continue;
         }
         ASSERT_TRUE(message) << c.now << " " << c.engine << " " << c.site;
@@ -231,20 +237,49 @@ TEST_F(LabTest, GradesFetchesInsideTheWindow) {
     // Window 10:00:00 to 10:20:00, both ends included.
     const char* end = "2026-03-01T10:20:00";
     const GradeCase cases[] = {
-        {"log one second short", "ChatGPT", "a.com", {Cite("a.com", "/p", "ChatGPT", "2026-03-01T10:05:00")},
-         "2026-03-01T10:19:59", false, 0, -1, {}},
-        {"no latest time", "ChatGPT", "a.com", {Cite("a.com", "/p", "ChatGPT", "2026-03-01T10:05:00")}, nullptr,
-         false, 0, -1, {}},
+        {"log one second short",
+         "ChatGPT",
+         "a.com",
+         {Cite("a.com", "/p", "ChatGPT", "2026-03-01T10:05:00")},
+         "2026-03-01T10:19:59",
+         false,
+         0,
+         -1,
+         {}},
+        {"no latest time",
+         "ChatGPT",
+         "a.com",
+         {Cite("a.com", "/p", "ChatGPT", "2026-03-01T10:05:00")},
+         nullptr,
+         false,
+         0,
+         -1,
+         {}},
         {"latest time that does not parse", "ChatGPT", "a.com", {}, "soon", false, 0, -1, {}},
         {"log exactly to the end, no fetch", "ChatGPT", "a.com", {}, end, true, 0, -1, {}},
-        {"fetch at t0", "ChatGPT", "a.com", {Cite("a.com", "/p", "ChatGPT", "2026-03-01T10:00:00")}, end, true, 1, 0,
+        {"fetch at t0",
+         "ChatGPT",
+         "a.com",
+         {Cite("a.com", "/p", "ChatGPT", "2026-03-01T10:00:00")},
+         end,
+         true,
+         1,
+         0,
          {"/p"}},
-        {"fetch at the window end", "ChatGPT", "a.com", {Cite("a.com", "/p", "ChatGPT", end)}, end, true, 1, 1200,
+        {"fetch at the window end",
+         "ChatGPT",
+         "a.com",
+         {Cite("a.com", "/p", "ChatGPT", end)},
+         end,
+         true,
+         1,
+         1200,
          {"/p"}},
         {"fetches just outside",
          "ChatGPT",
          "a.com",
-         {Cite("a.com", "/p", "ChatGPT", "2026-03-01T09:59:59"), Cite("a.com", "/p", "ChatGPT", "2026-03-01T10:20:01")},
+         {Cite("a.com", "/p", "ChatGPT", "2026-03-01T09:59:59"),
+          Cite("a.com", "/p", "ChatGPT", "2026-03-01T10:20:01")},
          "2026-03-02T00:00:00",
          true,
          0,
@@ -283,7 +318,8 @@ TEST_F(LabTest, GradesFetchesInsideTheWindow) {
         {"other hosts left out unless the site is Any",
          "ChatGPT",
          "A.COM",
-         {Cite("b.com", "/p", "ChatGPT", "2026-03-01T10:01:00"), Cite("a.com", "/q", "ChatGPT", "2026-03-01T10:02:00")},
+         {Cite("b.com", "/p", "ChatGPT", "2026-03-01T10:01:00"),
+          Cite("a.com", "/q", "ChatGPT", "2026-03-01T10:02:00")},
          end,
          true,
          1,
@@ -292,7 +328,8 @@ TEST_F(LabTest, GradesFetchesInsideTheWindow) {
         {"Any site",
          "ChatGPT",
          "Any",
-         {Cite("b.com", "/p", "ChatGPT", "2026-03-01T10:01:00"), Cite("a.com", "/q", "ChatGPT", "2026-03-01T10:02:00")},
+         {Cite("b.com", "/p", "ChatGPT", "2026-03-01T10:01:00"),
+          Cite("a.com", "/q", "ChatGPT", "2026-03-01T10:02:00")},
          end,
          true,
          2,
@@ -301,8 +338,10 @@ TEST_F(LabTest, GradesFetchesInsideTheWindow) {
         {"five fetches; pages compare exactly",
          "ChatGPT",
          "a.com",
-         {Cite("a.com", "/p", "ChatGPT", "2026-03-01T10:05:00"), Cite("a.com", "/p", "ChatGPT", "2026-03-01T10:01:00"),
-          Cite("a.com", "/p", "ChatGPT", "2026-03-01T10:02:00"), Cite("a.com", "/P", "ChatGPT", "2026-03-01T10:03:00"),
+         {Cite("a.com", "/p", "ChatGPT", "2026-03-01T10:05:00"),
+          Cite("a.com", "/p", "ChatGPT", "2026-03-01T10:01:00"),
+          Cite("a.com", "/p", "ChatGPT", "2026-03-01T10:02:00"),
+          Cite("a.com", "/P", "ChatGPT", "2026-03-01T10:03:00"),
           Cite("a.com", "/p", "ChatGPT", "2026-03-01T10:04:00")},
          end,
          true,
@@ -334,7 +373,8 @@ TEST_F(LabTest, GradesFetchesInsideTheWindow) {
 }
 
 TEST_F(LabTest, GradingIsOnceAndWritesOnlyWhenSomethingWasGraded) {
-    const char* text = R"({"x":[{"id":"a","engine":"ChatGPT","site":"a.com","t0":"2026-03-01T10:00:00","win":20}]})";
+    const char* text =
+        R"({"x":[{"id":"a","engine":"ChatGPT","site":"a.com","t0":"2026-03-01T10:00:00","win":20}]})";
     WriteFile(DataFile("lab.json"), text);
     Lab::Resolve(ScanOf({}, "2026-03-01T10:10:00"));
     EXPECT_EQ(ReadFile(DataFile("lab.json")), text);
@@ -371,7 +411,8 @@ TEST_F(LabTest, Confounding) {
         Lab::Save({e, other});
         Lab::Resolve(ScanOf({}, "2026-03-02T00:00:00"));
         const auto all = Lab::All();
-        const auto it = std::find_if(all.begin(), all.end(), [&](const Experiment& x) { return x.id == e.id; });
+        const auto it =
+            std::find_if(all.begin(), all.end(), [&](const Experiment& x) { return x.id == e.id; });
         ASSERT_NE(it, all.end());
         EXPECT_TRUE(it->resolved) << c.what;
         EXPECT_EQ(it->confounded, c.confounded) << c.what;
@@ -396,18 +437,22 @@ TEST_F(LabTest, Verdicts) {
     const Case cases[] = {
         {false, false, 3, 10, true, "PENDING", "no log covering this window has been scanned yet"},
         {true, true, 3, 10, true, "CONFOUNDED",
-         "another experiment on this engine was running in the same window. A fetch inside both belongs to neither "
+         "another experiment on this engine was running in the same window. A fetch inside both belongs to "
+         "neither "
          "question. Not scored."},
         {true, false, 3, 10, std::nullopt, "PENDING",
          "3 fetch(es) logged -- now tell it whether the answer mentioned you"},
-        {true, false, 0, -1, std::nullopt, "PENDING", "no fetch logged -- now tell it whether the answer mentioned you"},
+        {true, false, 0, -1, std::nullopt, "PENDING",
+         "no fetch logged -- now tell it whether the answer mentioned you"},
         {true, false, 2, 75, true, "EARNED", "it came, took the page, and used it. 75s after you asked."},
         {true, false, 1, 1200, true, "EARNED", "it came, took the page, and used it. 1200s after you asked."},
         {true, false, 1, 9, false, "READ AND REJECTED",
-         "it came, took the page, and cited somebody else. The page was reachable and unpersuasive. This is the only "
+         "it came, took the page, and cited somebody else. The page was reachable and unpersuasive. This is "
+         "the only "
          "failure mode you can actually fix."},
         {true, false, 0, -1, true, "PARAMETRIC",
-         "it answered without fetching anything. It did not need to look you up. You are in the weights. This is the "
+         "it answered without fetching anything. It did not need to look you up. You are in the weights. "
+         "This is the "
          "number the prompt tools charge thousands a year to estimate."},
         {true, false, 0, -1, false, "INVISIBLE",
          "no fetch, no mention. To this engine, on this question, you do not exist."},
@@ -415,7 +460,8 @@ TEST_F(LabTest, Verdicts) {
     std::vector<Experiment> items;
     int minute = 59;
     for (const Case& c : cases) {
-        Experiment x = Registered("ChatGPT", "a.com", ("2026-03-01T10:" + std::to_string(minute--) + ":00").c_str(), 20);
+        Experiment x =
+            Registered("ChatGPT", "a.com", ("2026-03-01T10:" + std::to_string(minute--) + ":00").c_str(), 20);
         x.resolved = c.resolved;
         x.confounded = c.confounded;
         x.fetches = c.fetches;
