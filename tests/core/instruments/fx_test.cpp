@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <limits>
 #include <string>
 #include <vector>
@@ -237,216 +238,121 @@ TEST_F(FxTest, SamePage) {
     for (const Case& c : cases) EXPECT_EQ(Fx::Same(c.a, c.b), c.same) << c.a << " / " << c.b;
 }
 
-struct Graded {
-    const char* what;
-    bool expect;
-    std::vector<Hit> hits;
-    const char* last;
-    bool resolved;
-    const char* verdict;
-    double lag;
-    std::optional<std::string> first, before;
-    int n, cn;
-};
+// The graded fields in one line: the verdict, "open" while not final, then lag, first,
+// before, n, cn and cov.
+std::string Summary(const Forecast& f) {
+    char lag[32];
+    const auto r = std::to_chars(lag, lag + sizeof lag, f.lag);
+    return f.verdict + (f.resolved ? "" : " open") + " lag=" + std::string(lag, r.ptr) +
+           " first=" + f.first.value_or("-") + " before=" + f.before.value_or("-") +
+           " n=" + std::to_string(f.n) + " cn=" + std::to_string(f.cn) + " cov=" + f.cov.value_or("-");
+}
 
 TEST_F(FxTest, GradesTheWindowAfterTheChange) {
-    // Change at 10:00, window to 14:00, both ends included.
+    // Change at 10:00, window to 14:00, both ends included; the page is /page, the control /control.
+    struct Case {
+        const char* what;
+        bool expect;
+        std::vector<Hit> hits;
+        const char* last;
+        const char* summary;
+    };
     const char* past = "2026-03-02T00:00:00";
-    const Graded cases[] = {
+    const Case cases[] = {
         {"fetch at the change instant",
          true,
          {{"a.com", "GPTBot", "/page", "2026-03-01T10:00:00"}},
          past,
-         true,
-         "CONFIRMED",
-         0,
-         "2026-03-01T10:00:00",
-         std::nullopt,
-         1,
-         0},
+         "CONFIRMED lag=0 first=2026-03-01T10:00:00 before=- n=1 cn=0 cov=2026-03-02T00:00:00"},
         {"fetch at the window end",
          true,
          {{"a.com", "GPTBot", "/page", "2026-03-01T14:00:00"}},
          past,
-         true,
-         "CONFIRMED",
-         4,
-         "2026-03-01T14:00:00",
-         std::nullopt,
-         1,
-         0},
+         "CONFIRMED lag=4 first=2026-03-01T14:00:00 before=- n=1 cn=0 cov=2026-03-02T00:00:00"},
         {"one second before the change",
          true,
          {{"a.com", "GPTBot", "/page", "2026-03-01T09:59:59"}},
          past,
-         true,
-         "DEAD ON ARRIVAL",
-         -1,
-         std::nullopt,
-         "2026-03-01T09:59:59",
-         1,
-         0},
-        {"negative forecast, fetched before the change and never in the window",
+         "DEAD ON ARRIVAL lag=-1 first=- before=2026-03-01T09:59:59 n=1 cn=0 cov=2026-03-02T00:00:00"},
+        {"negative forecast fetched only before the change",
          false,
          {{"a.com", "GPTBot", "/page", "2026-03-01T09:59:59"}},
          past,
-         true,
-         "CONFIRMED",
-         -1,
-         std::nullopt,
-         std::nullopt,
-         1,
-         0},
+         "CONFIRMED lag=-1 first=- before=- n=1 cn=0 cov=2026-03-02T00:00:00"},
         {"one second after the window",
          true,
          {{"a.com", "GPTBot", "/page", "2026-03-01T14:00:01"}},
          past,
-         true,
-         "REFUTED",
-         -1,
-         std::nullopt,
-         std::nullopt,
-         1,
-         0},
-        {"query and trailing slash",
+         "REFUTED lag=-1 first=- before=- n=1 cn=0 cov=2026-03-02T00:00:00"},
+        {"query, trailing slash, case",
          true,
          {{"A.com", "gptbot", "/page/?utm=x", "2026-03-01T11:30:00"}},
          past,
-         true,
-         "CONFIRMED",
-         1.5,
-         "2026-03-01T11:30:00",
-         std::nullopt,
-         1,
-         0},
+         "CONFIRMED lag=1.5 first=2026-03-01T11:30:00 before=- n=1 cn=0 cov=2026-03-02T00:00:00"},
         {"twenty minutes",
          false,
          {{"a.com", "GPTBot", "/Page", "2026-03-01T10:20:00"}},
          past,
-         true,
-         "REFUTED",
-         0.33,
-         "2026-03-01T10:20:00",
-         std::nullopt,
-         1,
-         0},
-        {"halves to even, down",
+         "REFUTED lag=0.33 first=2026-03-01T10:20:00 before=- n=1 cn=0 cov=2026-03-02T00:00:00"},
+        {"half a hundredth rounds to even, down",
          true,
          {{"a.com", "GPTBot", "/page", "2026-03-01T10:07:30"}},
          past,
-         true,
-         "CONFIRMED",
-         0.12,
-         "2026-03-01T10:07:30",
-         std::nullopt,
-         1,
-         0},
-        {"halves to even, up",
+         "CONFIRMED lag=0.12 first=2026-03-01T10:07:30 before=- n=1 cn=0 cov=2026-03-02T00:00:00"},
+        {"half a hundredth rounds to even, up",
          true,
          {{"a.com", "GPTBot", "/page", "2026-03-01T10:22:30"}},
          past,
-         true,
-         "CONFIRMED",
-         0.38,
-         "2026-03-01T10:22:30",
-         std::nullopt,
-         1,
-         0},
-        {"earliest fetch in the window decides",
+         "CONFIRMED lag=0.38 first=2026-03-01T10:22:30 before=- n=1 cn=0 cov=2026-03-02T00:00:00"},
+        {"the earliest fetch in the window decides",
          true,
          {{"a.com", "GPTBot", "/page", "2026-03-01T12:00:00"},
           {"a.com", "GPTBot", "/page", "2026-03-01T11:00:00"}},
          past,
-         true,
-         "CONFIRMED",
-         1,
-         "2026-03-01T11:00:00",
-         std::nullopt,
-         2,
-         0},
+         "CONFIRMED lag=1 first=2026-03-01T11:00:00 before=- n=2 cn=0 cov=2026-03-02T00:00:00"},
         {"page and control in the window",
          true,
          {{"a.com", "GPTBot", "/control", "2026-03-01T10:30:00"},
           {"a.com", "GPTBot", "/page", "2026-03-01T11:00:00"}},
          past,
-         true,
-         "CONFOUNDED",
-         1,
-         "2026-03-01T11:00:00",
-         std::nullopt,
-         1,
-         1},
-        {"negative forecast confounded too",
+         "CONFOUNDED lag=1 first=2026-03-01T11:00:00 before=- n=1 cn=1 cov=2026-03-02T00:00:00"},
+        {"a negative forecast confounded too",
          false,
          {{"a.com", "GPTBot", "/control/", "2026-03-01T13:00:00"},
           {"a.com", "GPTBot", "/page", "2026-03-01T11:00:00"}},
          past,
-         true,
-         "CONFOUNDED",
-         1,
-         "2026-03-01T11:00:00",
-         std::nullopt,
-         1,
-         1},
-        {"control before the change does not confound",
+         "CONFOUNDED lag=1 first=2026-03-01T11:00:00 before=- n=1 cn=1 cov=2026-03-02T00:00:00"},
+        {"the control before the change does not confound",
          true,
          {{"a.com", "GPTBot", "/control", "2026-03-01T09:00:00"},
           {"a.com", "GPTBot", "/page", "2026-03-01T11:00:00"}},
          past,
-         true,
-         "CONFIRMED",
-         1,
-         "2026-03-01T11:00:00",
-         std::nullopt,
-         1,
-         1},
+         "CONFIRMED lag=1 first=2026-03-01T11:00:00 before=- n=1 cn=1 cov=2026-03-02T00:00:00"},
         {"other crawler, other host, other page",
          true,
          {{"a.com", "ClaudeBot", "/page", "2026-03-01T11:00:00"},
           {"b.com", "GPTBot", "/page", "2026-03-01T11:00:00"},
           {"a.com", "GPTBot", "/page2", "2026-03-01T11:00:00"}},
          past,
-         true,
-         "REFUTED",
-         -1,
-         std::nullopt,
-         std::nullopt,
-         0,
-         0},
-        {"negative forecast, window covered, no fetch",
+         "REFUTED lag=-1 first=- before=- n=0 cn=0 cov=2026-03-02T00:00:00"},
+        {"negative forecast, log exactly to the window end",
          false,
          {},
          "2026-03-01T14:00:00",
-         true,
-         "CONFIRMED",
-         -1,
-         std::nullopt,
-         std::nullopt,
-         0,
-         0},
-        {"log short of the window end",
+         "CONFIRMED lag=-1 first=- before=- n=0 cn=0 cov=2026-03-01T14:00:00"},
+        {"log one second short of the window end",
          true,
          {},
          "2026-03-01T13:59:59",
-         false,
-         "PENDING",
-         -1,
-         std::nullopt,
-         std::nullopt,
-         0,
-         0},
+         "PENDING open lag=-1 first=- before=- n=0 cn=0 cov=2026-03-01T13:59:59"},
+        {"no latest time",
+         true,
+         {{"a.com", "GPTBot", "/page", "2026-03-01T15:00:00"}},
+         nullptr,
+         "PENDING open lag=-1 first=- before=- n=1 cn=0 cov=-"},
     };
-    for (const Graded& c : cases) {
-        const Forecast f = GradeOne(Changed(c.expect), c.hits, c.last);
-        EXPECT_EQ(f.resolved, c.resolved) << c.what;
-        EXPECT_EQ(f.verdict, c.verdict) << c.what;
-        EXPECT_EQ(f.lag, c.lag) << c.what;
-        EXPECT_EQ(f.first, c.first) << c.what;
-        EXPECT_EQ(f.before, c.before) << c.what;
-        EXPECT_EQ(f.n, c.n) << c.what;
-        EXPECT_EQ(f.cn, c.cn) << c.what;
-        EXPECT_EQ(f.cov, c.last) << c.what;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(Summary(GradeOne(Changed(c.expect), c.hits, c.last)), c.summary) << c.what;
 }
 
 TEST_F(FxTest, AnyCrawlerWhenNoneIsNamed) {
@@ -528,6 +434,11 @@ TEST_F(FxTest, Notes) {
          "No fetch yet. The log reaches 2026-03-01 11:30Z and the window closes 2026-03-01 14:00Z — 3h of "
          "log still "
          "to come.\n\n" +
+             std::string(kSilence)},
+        {true,
+         {},
+         nullptr,
+         "No fetch yet. The scanned log carries no times, and the window closes 2026-03-01 14:00Z.\n\n" +
              std::string(kSilence)},
     };
     for (const Case& c : cases) EXPECT_EQ(GradeOne(Changed(c.expect), c.hits, c.last).note, c.note) << c.note;
