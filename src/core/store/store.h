@@ -1,0 +1,95 @@
+#pragma once
+// The event store: loading, saving and merging the store document, and the small helpers the
+// merge and the queries share. The document is never held between calls: callers load it,
+// work on it and save it, all under the store lock when they change it.
+
+#include "core/base/text.h"
+#include "core/engine/engine.h"
+#include "core/store/doc.h"
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace Tarrow::Core {
+
+// What one merge did.
+struct MergeResult {
+    std::vector<std::string> Hosts;  // touched properties, ordinal order
+    int32_t NewC = 0;
+    int32_t NewR = 0;
+    int32_t DupC = 0;
+    int32_t DupR = 0;
+    int32_t NewI = 0;
+    int32_t NewE = 0;
+    int32_t NewS = 0;
+    int32_t NewA = 0;
+    int32_t DupA = 0;
+    int32_t NewF = 0;
+};
+
+namespace Store {
+
+inline constexpr size_t kSeenCap = 400000;
+inline constexpr size_t kCiteTCap = 60000;
+inline constexpr size_t kErrorsCap = 3000;
+inline constexpr size_t kShadowCap = 800;
+inline constexpr size_t kArrTCap = 500;
+inline constexpr size_t kPosHistCap = 400;
+inline constexpr size_t kQueriesCap = 200;
+
+// Every load -> change -> save of the store holds this lock, so that a change saved while a
+// scan was reading its logs is part of what the scan's merge starts from. It may be taken again
+// by the thread that holds it.
+class Lock {
+public:
+    Lock();
+
+private:
+    std::unique_lock<std::recursive_mutex> lock_;
+};
+
+// A set of seen event keys that keeps insertion order: the stored list's keys in stored order
+// (a repeated key once, at its first place), then the keys added.
+class SeenSet {
+public:
+    explicit SeenSet(const StrList* stored);
+    // True when the key was not in the set yet.
+    bool Add(std::string_view key);
+    bool Contains(std::string_view key) const { return set_.contains(key); }
+    size_t size() const { return order_.size(); }
+    // The newest `cap` keys, oldest first.
+    StrList Tail(size_t cap = kSeenCap) const;
+
+private:
+    std::unordered_set<std::string_view> set_;
+    std::vector<std::string_view> order_;
+    std::deque<std::string> added_;  // owns the added keys; a deque never moves its elements
+};
+
+std::string Now();
+std::string UtcCut(std::chrono::seconds span);
+TarrowDoc Blank();
+// The stored document, pruned; a blank one on every failure.
+TarrowDoc Load();
+// Writes the document through "tarrow.json.tmp" and a rename; false on failure, with the
+// reason in `why` when given. A store file that exists but cannot be read is first kept aside
+// as "tarrow.json.unreadable-<UTC yyyyMMddHHmmss>".
+bool Save(TarrowDoc& doc, std::string* why = nullptr);
+void Clear();
+Text::CiSet IgnoredSet();
+SiteDoc& Site(TarrowDoc& doc, const std::string& host);
+PageDoc& Page(SiteDoc& site, const std::string& path);
+StrList Tail(const SeenSet& set);
+bool Counted(std::string_view label);
+void PrunePhantoms(TarrowDoc& doc);
+std::string FilePath();
+
+MergeResult Merge(TarrowDoc& doc, const ScanResult& scan);
+
+}  // namespace Store
+}  // namespace Tarrow::Core
