@@ -3,6 +3,9 @@
 
 #include "core/facade/api.h"
 
+#include "core/instruments/fx.h"
+#include "core/instruments/lab.h"
+
 #include <algorithm>
 #include <set>
 
@@ -72,6 +75,8 @@ ScanRes Scan(const std::vector<std::string>& files, const PreflightRes* given) {
             Store::Lock lock;
             TarrowDoc doc = Store::Load();
             res.Merge = Store::Merge(doc, *pre->Scan);
+            Lab::Resolve(*pre->Scan);
+            Fx::Resolve(*pre->Scan);
             std::string why;
             if (!Store::Save(doc, &why)) {
                 ScanRes failed;
