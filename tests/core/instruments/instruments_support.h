@@ -5,6 +5,8 @@
 #include "core/base/culture.h"
 #include "core/base/time.h"
 #include "core/engine/engine.h"
+#include "core/store/doc.h"
+#include "core/store/store.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,13 @@ namespace Tarrow::Test {
 
 inline Core::Time::Instant At(std::string_view iso) {
     return *Core::Time::ParseIso(iso);
+}
+
+// Adds one citation [time, engine label, path] to a property's timeline under a fresh key.
+inline void AddCite(Core::SiteDoc& site, std::string_view time, std::string_view label,
+                    std::string_view path) {
+    const std::string key = "k" + std::to_string(site.CiteT->size());
+    (*site.CiteT)[key] = Core::StrList{std::string(time), std::string(label), std::string(path)};
 }
 
 class InstrumentTest : public ::testing::Test {
