@@ -4,6 +4,7 @@
 // that return a result record turn every failure into a record with Ok false.
 
 #include "core/engine/engine.h"
+#include "core/instruments/discovery.h"
 #include "core/store/doc.h"
 #include "core/store/store.h"
 
@@ -60,5 +61,12 @@ Res ClearTarrow();
 // The two lines that head every CSV export: "Orvane Desk — <title> — exported <local time>"
 // and the empty line.
 std::vector<std::string> Stamp(std::string_view title);
+
+// Writes the discovery verdicts of every watched page that the scan's trail shows fetched into
+// the document; a definite verdict stays as first stored. Neither loads nor saves.
+void RecordDiscovery(TarrowDoc& doc, const ScanResult& scan);
+// The stored verdicts of one watched page, from a freshly loaded document.
+std::vector<DiscoveryRow> DiscoveryFor(const std::optional<std::string>& host,
+                                       const std::optional<std::string>& page);
 
 }  // namespace Tarrow::Core::Api

@@ -77,6 +77,7 @@ ScanRes Scan(const std::vector<std::string>& files, const PreflightRes* given) {
             res.Merge = Store::Merge(doc, *pre->Scan);
             Lab::Resolve(*pre->Scan);
             Fx::Resolve(*pre->Scan);
+            RecordDiscovery(doc, *pre->Scan);
             std::string why;
             if (!Store::Save(doc, &why)) {
                 ScanRes failed;
