@@ -162,6 +162,20 @@ void Get(const Json& object, std::string_view name, double& out) {
     out = v->get<double>();
 }
 
+void Get(const Json& object, std::string_view name, std::vector<std::optional<std::string>>& out) {
+    const Json* v = Member(object, name);
+    if (!v || !v->is_array()) return;
+    out.clear();
+    for (const Json& e : *v) {
+        if (e.is_null())
+            out.emplace_back();
+        else if (e.is_string())
+            out.emplace_back(e.get<std::string>());
+        else
+            throw BadShape("member \"" + std::string(name) + "\" holds a value that is no text");
+    }
+}
+
 Json Opt(const std::optional<std::string>& s) {
     return s ? Json(*s) : Json(nullptr);
 }

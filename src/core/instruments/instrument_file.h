@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace Tarrow::Core::InstrumentFile {
 
@@ -123,6 +124,8 @@ void Get(const Json& object, std::string_view name, bool& out);
 void Get(const Json& object, std::string_view name, std::optional<bool>& out);
 void Get(const Json& object, std::string_view name, int32_t& out);  // an integer in range
 void Get(const Json& object, std::string_view name, double& out);   // any number
+// A list of texts, read only when the member is an array; a null element stays absent.
+void Get(const Json& object, std::string_view name, std::vector<std::optional<std::string>>& out);
 
 // A text that may be null, as a JSON string or null.
 Json Opt(const std::optional<std::string>& s);

@@ -33,16 +33,7 @@ Experiment ReadOne(const Json& o) {
     Get(o, "confounded", x.confounded);
     Get(o, "fetches", x.fetches);
     Get(o, "lag", x.lag);
-    if (const Json* pages = InstrumentFile::Member(o, "pages"); pages && pages->is_array()) {
-        for (const Json& p : *pages) {
-            if (p.is_null())
-                x.pages.emplace_back();
-            else if (p.is_string())
-                x.pages.emplace_back(p.get<std::string>());
-            else
-                throw BadShape("member \"pages\" holds a value that is no text");
-        }
-    }
+    Get(o, "pages", x.pages);
     Get(o, "mentioned", x.mentioned);
     Get(o, "cited", x.cited);
     return x;

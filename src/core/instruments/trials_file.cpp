@@ -26,16 +26,7 @@ Trial ReadOne(const Json& o) {
     Get(o, "changed", t.changed);
     Get(o, "days", t.days);
     Get(o, "cross", t.cross);
-    if (const Json* controls = InstrumentFile::Member(o, "controls"); controls && controls->is_array()) {
-        for (const Json& c : *controls) {
-            if (c.is_null())
-                t.controls.emplace_back();
-            else if (c.is_string())
-                t.controls.emplace_back(c.get<std::string>());
-            else
-                throw BadShape("member \"controls\" holds a value that is no text");
-        }
-    }
+    Get(o, "controls", t.controls);
     return t;
 }
 
