@@ -1,11 +1,61 @@
 #pragma once
-// The façade through which the window reaches the core.
+// The façade through which the window reaches the core: status, scans, the data of THE TARROW
+// page, property management and exports. It holds no document between calls; the operations
+// that return a result record turn every failure into a record with Ok false.
 
+#include "core/engine/engine.h"
+#include "core/store/doc.h"
+#include "core/store/store.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace Tarrow::Core::Api {
+
+inline constexpr std::string_view kAllProperties = "All properties";
+inline constexpr std::string_view kVersion = "1.21.0";
+
+struct Res {
+    bool Ok = true;
+    std::string Message;
+};
+
+struct PreflightRes : Res {
+    std::vector<std::string> Hosts;
+    std::optional<ScanResult> Scan;
+    int64_t Lines = 0;
+    int32_t LogFiles = 0;
+    int32_t GscFiles = 0;
+};
+
+struct ScanRes : Res {
+    MergeResult Merge;
+    std::vector<std::string> Hosts;
+    int64_t Lines = 0;
+    int32_t LogFiles = 0;
+    int32_t GscFiles = 0;
+};
+
+// The loaded document, the hosts a property filter selects and all hosts.
+struct HostSelection {
+    TarrowDoc Doc;
+    std::vector<std::string> Selected;
+    std::vector<std::string> All;
+};
+
+// "All properties", an empty or absent filter and a host that no property has select every host.
+HostSelection Hosts(const std::optional<std::string>& filter);
+PreflightRes Preflight(const std::vector<std::string>& files);
+ScanRes Scan(const std::vector<std::string>& files, const PreflightRes* pre = nullptr);
+
+// The name shown for a property: the override of the settings, else a name made from the host.
+std::string DisplayName(std::string_view host);
+std::vector<std::string> IgnoredHosts();
+void RemoveProperty(const std::optional<std::string>& host);
+void RestoreProperty(const std::optional<std::string>& host);
+Res ClearTarrow();
 
 // The two lines that head every CSV export: "Orvane Desk — <title> — exported <local time>"
 // and the empty line.

@@ -1,0 +1,101 @@
+// The façade's scan: the files of removed properties dropped, the engine run, then, under the
+// store lock, the merge, the grading of the instruments, the discovery verdicts and one save.
+
+#include "core/facade/api.h"
+
+#include "core/instruments/fx.h"
+#include "core/instruments/lab.h"
+
+#include <algorithm>
+#include <set>
+
+namespace Tarrow::Core::Api {
+
+HostSelection Hosts(const std::optional<std::string>& filter) {
+    HostSelection out;
+    out.Doc = Store::Load();
+    if (out.Doc.Sites)
+        for (const auto& [host, site] : *out.Doc.Sites) out.All.push_back(host);
+    // The order of the property list; until that list exists as a query, map order.
+    const bool one = filter && !filter->empty() && *filter != kAllProperties &&
+                     std::find(out.All.begin(), out.All.end(), *filter) != out.All.end();
+    out.Selected = one ? std::vector<std::string>{*filter} : out.All;
+    return out;
+}
+
+PreflightRes Preflight(const std::vector<std::string>& files) {
+    try {
+        ScanResult scan = Engine::Scan(files);
+        std::set<std::string> hosts;
+        for (const auto& [host, meta] : scan.Meta) hosts.insert(host);
+        for (const auto& [key, stat] : scan.GscPages) hosts.insert(key.Host.String());
+        hosts.erase("");
+        PreflightRes res;
+        res.Hosts.assign(hosts.begin(), hosts.end());
+        res.Lines = scan.Lines;
+        res.LogFiles = scan.LogFiles;
+        res.GscFiles = scan.GscFiles;
+        res.Scan = std::move(scan);
+        return res;
+    } catch (const std::exception& e) {
+        PreflightRes failed;
+        failed.Ok = false;
+        failed.Message = e.what();
+        return failed;
+    }
+}
+
+ScanRes Scan(const std::vector<std::string>& files, const PreflightRes* given) {
+    try {
+        PreflightRes own;
+        const PreflightRes* pre = given;
+        if (!pre) {
+            const Text::CiSet removed = Store::IgnoredSet();
+            std::vector<std::string> kept;
+            if (removed.empty()) {
+                kept = files;
+            } else {
+                for (const std::string& f : files)
+                    if (!removed.contains(Engine::DetectHost(f))) kept.push_back(f);
+            }
+            own = Preflight(kept);
+            pre = &own;
+        }
+        if (!pre->Ok || !pre->Scan) {
+            ScanRes failed;
+            failed.Ok = false;
+            failed.Message = pre->Ok ? "The scan gave no result." : pre->Message;
+            return failed;
+        }
+
+        // The engine ran without the lock; from the load to the save nothing else may change
+        // the store, so a removal or sitemap commit made meanwhile is part of what is merged.
+        ScanRes res;
+        {
+            Store::Lock lock;
+            TarrowDoc doc = Store::Load();
+            res.Merge = Store::Merge(doc, *pre->Scan);
+            Lab::Resolve(*pre->Scan);
+            Fx::Resolve(*pre->Scan);
+            std::string why;
+            if (!Store::Save(doc, &why)) {
+                ScanRes failed;
+                failed.Ok = false;
+                failed.Message = "The scan's results could not be stored: " + why;
+                return failed;
+            }
+        }
+        res.Hosts = pre->Hosts;
+        res.Lines = pre->Lines;
+        res.LogFiles = pre->LogFiles;
+        res.GscFiles = pre->GscFiles;
+        return res;
+    } catch (const std::exception& e) {
+        ScanRes failed;
+        failed.Ok = false;
+        failed.Message = e.what();
+        return failed;
+    }
+}
+
+}  // namespace Tarrow::Core::Api
