@@ -85,6 +85,9 @@ struct RefInfo {
 struct AddrInfo {
     Str ip;
     int64_t assets = 0;  // asset requests answered 200
+    // The swarm group this address was last counted in, and its place there.
+    const void* lastGroup = nullptr;
+    size_t lastSlot = 0;
     int8_t aio = -1;     // lies in the Google AIO ranges: -1 not yet known
 };
 
@@ -92,7 +95,7 @@ struct AddrInfo {
 struct PathInfo {
     Str path;
     uint64_t bucketId = 0;  // 0: no group remembered
-    std::unordered_map<Str, int64_t>* group = nullptr;
+    std::vector<std::pair<Str, int64_t>>* group = nullptr;
 };
 
 // Texts of one file looked up by their bytes, each entry made once and never moved. Open
@@ -215,9 +218,23 @@ struct FilePart {
     SiteMeta meta;
     ScanResult r;  // events, trail, last status, first and last
     tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash> crawlers;
-    std::unordered_map<HostKey, int64_t, HostKeyHash> assets;  // (host, address) -> asset fetches
+    AssetCounts assets;  // (host, address) -> asset fetches
     SwarmGroups swarm;
 };
+
+// Within one file equal addresses share one Str, so entries of the same address are found by
+// sorting on the text's storage and merged into the first.
+void MergeSame(std::vector<std::pair<Str, int64_t>>& group) {
+    if (group.size() < 2) return;
+    auto at = [](const std::pair<Str, int64_t>& e) { return e.first.View().data(); };
+    std::sort(group.begin(), group.end(), [&](const auto& a, const auto& b) { return at(a) < at(b); });
+    size_t out = 0;
+    for (size_t i = 1; i < group.size(); ++i) {
+        if (at(group[i]) == at(group[out])) group[out].second += group[i].second;
+        else group[++out] = std::move(group[i]);
+    }
+    group.resize(out + 1);
+}
 
 void LowerFirst(Str& first, Str& last, const Str& t) {
     if (first.IsNull() || t.View() < first.View()) first = t;
@@ -398,7 +415,17 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
                     page.group = &part.swarm[SwarmKey{host, bucket, page.path}];
                     page.bucketId = bucketId;
                 }
-                ++(*page.group)[addrOf().ip];
+                // An address that comes back to a group after another one gets a second entry;
+                // those are merged when the file ends.
+                auto& group = *page.group;
+                Addr& a = addrOf();
+                if (a.lastGroup == &group) {
+                    ++group[a.lastSlot].second;
+                } else {
+                    a.lastGroup = &group;
+                    a.lastSlot = group.size();
+                    group.emplace_back(a.ip, 1);
+                }
             }
         }
 
@@ -449,6 +476,7 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
         }
     }
     keys.Flush();
+    for (auto it = part.swarm.begin(); it != part.swarm.end(); ++it) MergeSame(it.value());
     addrs.ForEach([&](const Addr& a) {
         if (a.assets > 0) part.assets.emplace(HostKey{host, a.ip}, a.assets);
     });
@@ -468,7 +496,7 @@ void Append(std::deque<T>& into, std::deque<T>& from) {
 
 // Folds one file's part into the scan, as if its lines followed those read before.
 void Fold(FilePart& part, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash>& crawlers,
-          std::unordered_map<HostKey, int64_t, HostKeyHash>& assets, SwarmGroups& swarm) {
+          AssetCounts& assets, SwarmGroups& swarm) {
     if (!part.opened) return;
     ScanResult& r = part.r;
     out.Lines += r.Lines;
@@ -514,9 +542,19 @@ void Fold(FilePart& part, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit,
     if (assets.empty()) assets.swap(part.assets);
     for (const auto& [k, n] : part.assets) assets[k] += n;
     if (swarm.empty()) std::swap(swarm, part.swarm);
-    for (auto& [k, group] : part.swarm) {
-        auto& into = swarm[k];
-        for (const auto& [ip, n] : group) into[ip] += n;
+    for (auto it = part.swarm.begin(); it != part.swarm.end(); ++it) {
+        auto& into = swarm[it->first];
+        if (into.empty()) {
+            into.swap(it.value());
+            continue;
+        }
+        std::unordered_map<std::string_view, size_t> slot;
+        for (size_t i = 0; i < into.size(); ++i) slot.emplace(into[i].first.View(), i);
+        for (const auto& [ip, n] : it->second) {
+            const auto [at, fresh] = slot.emplace(ip.View(), into.size());
+            if (fresh) into.emplace_back(ip, n);
+            else into[at->second].second += n;
+        }
     }
     part = FilePart();
 }
@@ -531,7 +569,7 @@ ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Ra
     const auto settings = Settings::Current();
     ScanResult out;
     tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash> crawlers;
-    std::unordered_map<HostKey, int64_t, HostKeyHash> assets;
+    AssetCounts assets;
     SwarmGroups swarm;
 
     const size_t n = paths.size();

@@ -45,8 +45,7 @@ std::optional<std::string> Bucket6(std::string_view t) {
     return Time::FormatIso(Time::ToInstant(c));
 }
 
-std::vector<ShadowHit> SwarmRows(const SwarmGroups& groups,
-                                 const std::unordered_map<HostKey, int64_t, HostKeyHash>& assets,
+std::vector<ShadowHit> SwarmRows(const SwarmGroups& groups, const AssetCounts& assets,
                                  const std::vector<Range>& answerRanges) {
     std::vector<ShadowHit> rows;
     std::vector<int64_t> nets;
