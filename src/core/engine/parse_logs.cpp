@@ -96,6 +96,7 @@ struct PathInfo {
     Str path;
     uint64_t bucketId = 0;  // 0: no group remembered
     std::vector<std::pair<Str, int64_t>>* group = nullptr;
+    StatusEntry* status = nullptr;  // its last-status entry, once a crawler fetched it
 };
 
 // Texts of one file looked up by their bytes, each entry made once and never moved. Open
@@ -276,6 +277,12 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
     Str bucket;
     static const Str kPx("px");
 
+    std::vector<Str> statuses(1000);  // by the three digits
+    auto statusOf = [&](std::string_view status) -> const Str& {
+        Str& s = statuses[(status[0] - '0') * 100 + (status[1] - '0') * 10 + (status[2] - '0')];
+        if (!s) s = strings.Get(status);
+        return s;
+    };
     auto timeOf = [&](std::string_view raw) -> const Str& {
         if (!haveLastRaw || raw != lastRaw) {
             lastRaw.assign(raw);
@@ -366,6 +373,11 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
         }
         const std::string_view pathView = NormPathView(f.Target);
         const bool asset = IsAsset(f.Target);
+        Page* pageHere = nullptr;
+        auto pageOf = [&]() -> Page& {
+            if (!pageHere) pageHere = &pages.Get(pathView);
+            return *pageHere;
+        };
 
         if (crawler) {
             if (!agent.hit) {
@@ -382,13 +394,19 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
             if (t) LowerFirst(hit.First, hit.Last, t);
             const char s0 = f.Status[0];
             if ((s0 == '4' || s0 == '5') && !asset) {
-                const Str& path = pages.Get(pathView).path;
-                r.Errors.push_back({Str(), host, path, agent.bot, strings.Get(f.Status), t, s0 == '5'});
+                const Str& path = pageOf().path;
+                r.Errors.push_back({Str(), host, path, agent.bot, statusOf(f.Status), t, s0 == '5'});
                 keys.Defer(r.Errors.back().Key, host, f.Ip, f.Time, path, "err");
             }
             if (!asset && t) {
-                auto [st, fresh] = r.LastStatus.try_emplace(HostKey{host, pages.Get(pathView).path});
-                if (fresh || t.View() > st->second.Time.View()) st.value() = {strings.Get(f.Status), t};
+                Page& page = pageOf();
+                bool fresh = false;
+                if (!page.status) {
+                    auto [st, added] = r.LastStatus.try_emplace(HostKey{host, page.path});
+                    page.status = &st.value();
+                    fresh = added;
+                }
+                if (fresh || t.View() > page.status->Time.View()) *page.status = {statusOf(f.Status), t};
             }
         }
 
@@ -410,7 +428,7 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
                 bucket = next;
             }
             if (bucket) {
-                Page& page = pages.Get(pathView);
+                Page& page = pageOf();
                 if (page.bucketId != bucketId) {
                     page.group = &part.swarm[SwarmKey{host, bucket, page.path}];
                     page.bucketId = bucketId;
@@ -430,7 +448,7 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
         }
 
         if (agent.ingest && !asset) {
-            const Str& path = pages.Get(pathView).path;
+            const Str& path = pageOf().path;
             r.Ingest.push_back({Str(), host, path, agent.bot, t});
             keys.Defer(r.Ingest.back().Key, host, f.Ip, f.Time, path, agent.bot);
         }
@@ -439,7 +457,7 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
         if (!asset && !crawler && !ref.empty()) {
             refInfo = &referrerOf(ref);
             if (refInfo->engine) {
-                const Str& path = pages.Get(pathView).path;
+                const Str& path = pageOf().path;
                 r.Arrivals.push_back({Str(), host, path, refInfo->engine, t});
                 keys.Defer(r.Arrivals.back().Key, host, f.Ip, f.Time, path, "ar:" + refInfo->engine.String());
             }
@@ -468,7 +486,7 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
         if (NotAPage(pathView)) continue;
         auto label = CitationLabel(agent.traits, f.Ip, ref, answerRanges);
         if (label) {
-            const Str& path = pages.Get(pathView).path;
+            const Str& path = pageOf().path;
             static const Str kTracking(Labels::NoteTracking);
             r.Cites.push_back(
                 {Str(), host, path, Label(*label), addrOf().ip, t, HasHandParams(f.Target) ? kTracking : Str()});
