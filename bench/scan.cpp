@@ -2,7 +2,8 @@
 // `zcat` of the same files measured in the same run.
 //
 //   scan [--lines N] [--reps R] [--keep]
-//   scan --write FILE [--lines N] [--browsers]    writes one log and stops (for profiling)
+//   scan --write FILE [--lines N] [--seed S] [--start T] [--browsers]
+//                                           writes one log and stops (for profiling)
 //
 // Generates into a fresh temporary folder: eight logs of N lines each (default 2,000,000),
 // plain and gzip, and one log of N lines with browser traffic only. Every scan runs in a
@@ -182,6 +183,8 @@ int Run(int argc, char** argv) {
     int64_t lines = 2'000'000;
     int reps = 3;
     bool keep = false, browsersOnly = false;
+    uint64_t seed = 1;
+    int64_t start = LogOptions().Start;
     std::string writeOnly;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -191,6 +194,10 @@ int Run(int argc, char** argv) {
             reps = std::max(1, std::atoi(argv[++i]));
         else if (a == "--keep")
             keep = true;
+        else if (a == "--seed" && i + 1 < argc)
+            seed = std::strtoull(argv[++i], nullptr, 10);
+        else if (a == "--start" && i + 1 < argc)
+            start = std::atoll(argv[++i]);
         else if (a == "--browsers")
             browsersOnly = true;
         else if (a == "--write" && i + 1 < argc)
@@ -198,13 +205,15 @@ int Run(int argc, char** argv) {
         else {
             std::fprintf(
                 stderr,
-                "usage: scan [--lines N] [--reps R] [--keep] | --write FILE [--lines N] [--browsers]\n");
+                "usage: scan [--lines N] [--reps R] [--keep] | --write FILE [--lines N] [--seed S] [--start T] [--browsers]\n");
             return 2;
         }
     }
     if (!writeOnly.empty()) {
         LogOptions o;
         o.Lines = lines;
+        o.Seed = seed;
+        o.Start = start;
         if (browsersOnly) o.Traffic = Mix::BrowsersOnly();
         const bool gzip = writeOnly.size() > 3 && writeOnly.compare(writeOnly.size() - 3, 3, ".gz") == 0;
         Tarrow::Bench::WriteLog(writeOnly, o, gzip);

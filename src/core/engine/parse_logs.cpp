@@ -99,6 +99,33 @@ struct PathInfo {
     StatusEntry* status = nullptr;  // its last-status entry, once a crawler fetched it
 };
 
+// A small direct-mapped cache in front of a map keyed by text. The lines of one visit repeat
+// their agent and referrer, so most lookups end here after one comparison. The keys it holds
+// point into the map's own keys.
+template <typename V, size_t kSlots = 64>
+class FrontCache {
+public:
+    V* Find(std::string_view key) const {
+        const Slot& s = slots_[Index(key)];
+        return s.value && s.key == key ? s.value : nullptr;
+    }
+    void Put(std::string_view key, V* value) { slots_[Index(key)] = {key, value}; }
+    void Clear() { slots_.fill({}); }
+
+private:
+    struct Slot {
+        std::string_view key;
+        V* value = nullptr;
+    };
+    static size_t Index(std::string_view k) {
+        const size_t n = k.size();
+        if (n < 4) return n;
+        auto at = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(k[i])); };
+        return (n * 7 + at(n - 2) * 31 + at(n - 3) * 131 + at(n / 2) * 17 + at(n * 3 / 4) * 3) % kSlots;
+    }
+    std::array<Slot, kSlots> slots_{};
+};
+
 // Texts of one file looked up by their bytes, each entry made once and never moved. Open
 // addressing with the hash kept in the slot: the tables are large (every client address of a
 // file) and a probe then touches one slot and, on a match, the entry.
@@ -106,16 +133,25 @@ template <typename Info>
 class TextTable {
 public:
     Info& Get(std::string_view s) {
+        if (Info* hit = front_.Find(s)) return *hit;
         if (slots_.empty()) Rehash(1024);
         const size_t h = std::hash<std::string_view>{}(s);
         size_t i = h & (slots_.size() - 1);
-        for (; slots_[i].info; i = (i + 1) & (slots_.size() - 1))
-            if (slots_[i].hash == h && (slots_[i].info->*Info::kText).View() == s) return *slots_[i].info;
-        Info& info = items_.emplace_back();
-        info.*Info::kText = Str(s);
-        slots_[i] = {h, &info};
-        if (items_.size() * 2 > slots_.size()) Rehash(slots_.size() * 2);
-        return info;
+        Info* info = nullptr;
+        for (; slots_[i].info; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i].hash == h && (slots_[i].info->*Info::kText).View() == s) {
+                info = slots_[i].info;
+                break;
+            }
+        }
+        if (!info) {
+            info = &items_.emplace_back();
+            info->*Info::kText = Str(s);
+            slots_[i] = {h, info};
+            if (items_.size() * 2 > slots_.size()) Rehash(slots_.size() * 2);
+        }
+        front_.Put((info->*Info::kText).View(), info);
+        return *info;
     }
     template <typename F>
     void ForEach(F f) const {
@@ -139,6 +175,7 @@ private:
     }
     std::vector<Slot> slots_;
     std::deque<Info> items_;
+    FrontCache<Info, 256> front_;  // the texts of the last few visits
 };
 
 struct Addr : AddrInfo {
@@ -146,34 +183,6 @@ struct Addr : AddrInfo {
 };
 struct Page : PathInfo {
     static constexpr Str PathInfo::*kText = &PathInfo::path;
-};
-
-// A small direct-mapped cache in front of a map keyed by text. The lines of one visit repeat
-// their agent and referrer, so most lookups end here after one comparison. The keys it holds
-// point into the map's own keys.
-template <typename V>
-class FrontCache {
-public:
-    V* Find(std::string_view key) const {
-        const Slot& s = slots_[Index(key)];
-        return s.value && s.key == key ? s.value : nullptr;
-    }
-    void Put(std::string_view key, V* value) { slots_[Index(key)] = {key, value}; }
-    void Clear() { slots_.fill({}); }
-
-private:
-    struct Slot {
-        std::string_view key;
-        V* value = nullptr;
-    };
-    static size_t Index(std::string_view k) {
-        const size_t n = k.size();
-        if (n < 4) return n;
-        auto at = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(k[i])); };
-        return (n * 7 + at(n - 2) * 31 + at(n - 3) * 131 + at(n / 2) * 17 + at(n * 3 / 4) * 3) % kSlots;
-    }
-    static constexpr size_t kSlots = 64;
-    std::array<Slot, kSlots> slots_{};
 };
 
 // Event keys, made in batches: an event is stored with its key still null, and the batch
@@ -494,7 +503,15 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
         }
     }
     keys.Flush();
-    for (auto it = part.swarm.begin(); it != part.swarm.end(); ++it) MergeSame(it.value());
+    // An address that fetched an asset of this host counts in no swarm of it, whatever the
+    // other files hold, so the swarm pass need not see it.
+    for (auto it = part.swarm.begin(); it != part.swarm.end(); ++it) {
+        auto& group = it.value();
+        MergeSame(group);
+        group.erase(std::remove_if(group.begin(), group.end(),
+                                   [&](const auto& e) { return addrs.Get(e.first.View()).assets > 0; }),
+                    group.end());
+    }
     addrs.ForEach([&](const Addr& a) {
         if (a.assets > 0) part.assets.emplace(HostKey{host, a.ip}, a.assets);
     });
@@ -506,15 +523,13 @@ void Append(std::deque<T>& into, std::deque<T>& from) {
         into.swap(from);
         return;
     }
-    while (!from.empty()) {
-        into.push_back(std::move(from.front()));
-        from.pop_front();
-    }
+    into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    from.clear();
 }
 
 // Folds one file's part into the scan, as if its lines followed those read before.
 void Fold(FilePart& part, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash>& crawlers,
-          AssetCounts& assets, SwarmGroups& swarm) {
+          std::vector<AssetCounts>& assets, SwarmGroups& swarm) {
     if (!part.opened) return;
     ScanResult& r = part.r;
     out.Lines += r.Lines;
@@ -557,8 +572,7 @@ void Fold(FilePart& part, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit,
         if (hit.First) LowerFirst(into.First, into.Last, hit.First);
         if (hit.Last) LowerFirst(into.First, into.Last, hit.Last);
     }
-    if (assets.empty()) assets.swap(part.assets);
-    for (const auto& [k, n] : part.assets) assets[k] += n;
+    if (!part.assets.empty()) assets.push_back(std::move(part.assets));
     if (swarm.empty()) std::swap(swarm, part.swarm);
     for (auto it = part.swarm.begin(); it != part.swarm.end(); ++it) {
         auto& into = swarm[it->first];
@@ -587,7 +601,7 @@ ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Ra
     const auto settings = Settings::Current();
     ScanResult out;
     tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash> crawlers;
-    AssetCounts assets;
+    std::vector<AssetCounts> assets;  // per file; the swarm pass asks about few addresses
     SwarmGroups swarm;
 
     const size_t n = paths.size();
@@ -663,7 +677,20 @@ ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Ra
     pool.clear();
     if (error) std::rethrow_exception(error);
 
-    out.Shadow = SwarmRows(swarm, assets, answerRanges);
+    AssetCounts assetsAsked;
+    if (assets.size() == 1) {
+        assetsAsked.swap(assets.front());
+    } else if (!assets.empty()) {
+        for (const auto& [k, group] : swarm) {
+            for (const auto& [ip, n] : group) {
+                const HostKey key{k.Host, ip};
+                for (const AssetCounts& part : assets)
+                    if (auto a = part.find(key); a != part.end()) assetsAsked[key] += a->second;
+            }
+        }
+    }
+    assets.clear();
+    out.Shadow = SwarmRows(swarm, assetsAsked, answerRanges);
     out.Crawlers.reserve(crawlers.size());
     for (auto& [k, hit] : crawlers) out.Crawlers.push_back(hit);
     return out;
