@@ -32,6 +32,21 @@ inline unsigned SpaceMask(const char* p) {
 }
 #endif
 
+// The first position at or after i holding a or b, or the size.
+inline size_t FirstOf(std::string_view s, size_t i, char a, char b) {
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+    for (; i + 16 <= s.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        if (const unsigned m = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)))))
+            return i + static_cast<size_t>(__builtin_ctz(m));
+    }
+#endif
+    while (i < s.size() && s[i] != a && s[i] != b) ++i;
+    return i;
+}
+
 // End of the run of non-space characters starting at i (i itself when there is none).
 inline size_t RunEnd(std::string_view s, size_t i) {
 #if defined(__SSE2__)
@@ -123,9 +138,9 @@ bool IsAssetExt(std::string_view e) {
 template <typename F>
 bool AnyQueryPiece(std::string_view t, F f) {
     for (size_t start = 0;;) {
-        const size_t q = t.find('?', start);
-        if (f(t.substr(start, q == std::string_view::npos ? std::string_view::npos : q - start))) return true;
-        if (q == std::string_view::npos) return false;
+        const size_t q = FirstOf(t, start, '?', '?');
+        if (f(t.substr(start, q - start))) return true;
+        if (q == t.size()) return false;
         start = q + 1;
     }
 }
@@ -222,17 +237,13 @@ std::optional<std::string> ToUtcIso(std::string_view raw) {
 std::string_view NormPathView(std::string_view target) {
     std::string_view s = target;
     size_t skip = 0;
-    if (s.substr(0, 7) == "http://")
-        skip = 7;
-    else if (s.substr(0, 8) == "https://")
-        skip = 8;
+    if (s.substr(0, 7) == "http://") skip = 7;
+    else if (s.substr(0, 8) == "https://") skip = 8;
     if (skip && skip < s.size() && s[skip] != '/') {
         const size_t slash = s.find('/', skip);
         s = slash == std::string_view::npos ? std::string_view() : s.substr(slash);
     }
-    size_t cut = 0;
-    while (cut < s.size() && s[cut] != '?' && s[cut] != '#') ++cut;
-    s = s.substr(0, cut);
+    s = s.substr(0, FirstOf(s, 0, '?', '#'));
     return s.empty() ? std::string_view("/") : s;
 }
 
