@@ -102,15 +102,23 @@ void Rounds(const Lanes& in, uint32_t maxBlocks, Vec state[4]) {
     state[3] = d0;
 }
 
+// The two digits of every byte value.
+struct HexPairs {
+    char pair[256][2];
+    constexpr HexPairs() : pair() {
+        constexpr char hex[] = "0123456789abcdef";
+        for (int b = 0; b < 256; ++b) {
+            pair[b][0] = hex[b >> 4];
+            pair[b][1] = hex[b & 15];
+        }
+    }
+};
+constexpr HexPairs kHex;
+
 void Hex(const Vec state[4], size_t lane, char* out) {
-    static constexpr char hex[] = "0123456789abcdef";
     for (int w = 0; w < 4; ++w) {
         const uint32_t v = state[w][lane];
-        for (int k = 0; k < 4; ++k) {
-            const unsigned byte = (v >> (8 * k)) & 0xff;
-            out[8 * w + 2 * k] = hex[byte >> 4];
-            out[8 * w + 2 * k + 1] = hex[byte & 15];
-        }
+        for (int k = 0; k < 4; ++k) std::memcpy(out + 8 * w + 2 * k, kHex.pair[(v >> (8 * k)) & 0xff], 2);
     }
 }
 
