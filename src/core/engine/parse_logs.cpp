@@ -503,6 +503,12 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
         }
     }
     keys.Flush();
+    // What only the line loop needs goes first, so that the peak of a large file stays low.
+    reader.reset();
+    agents = {};
+    referrers = {};
+    agentFront.Clear();
+    refFront.Clear();
     // An address that fetched an asset of this host counts in no swarm of it, whatever the
     // other files hold, so the swarm pass need not see it.
     for (auto it = part.swarm.begin(); it != part.swarm.end(); ++it) {
@@ -511,6 +517,7 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
         group.erase(std::remove_if(group.begin(), group.end(),
                                    [&](const auto& e) { return addrs.Get(e.first.View()).assets > 0; }),
                     group.end());
+        group.shrink_to_fit();
     }
     addrs.ForEach([&](const Addr& a) {
         if (a.assets > 0) part.assets.emplace(HostKey{host, a.ip}, a.assets);
