@@ -69,16 +69,22 @@ struct Weighted {
     double weight;
 };
 
-template <typename T, size_t N>
-const T& PickWeighted(Rng& rng, const Weighted<T> (&items)[N]) {
+// An item drawn with probability proportional to weight(item).
+template <typename T, size_t N, typename W>
+const T& PickBy(Rng& rng, const T (&items)[N], W weight) {
     double total = 0;
-    for (const auto& i : items) total += i.weight;
+    for (const auto& i : items) total += weight(i);
     double x = rng.Unit() * total;
     for (const auto& i : items) {
-        if (x < i.weight) return i.value;
-        x -= i.weight;
+        if (x < weight(i)) return i;
+        x -= weight(i);
     }
-    return items[N - 1].value;
+    return items[N - 1];
+}
+
+template <typename T, size_t N>
+const T& PickWeighted(Rng& rng, const Weighted<T> (&items)[N]) {
+    return PickBy(rng, items, [](const Weighted<T>& i) { return i.weight; }).value;
 }
 
 void AppendNum(std::string& out, int64_t v) {
@@ -893,14 +899,7 @@ struct LogGenerator::State {
 
     template <size_t N>
     const Bot& PickWeightedBot(const Bot (&bots)[N]) {
-        double total = 0;
-        for (const Bot& b : bots) total += b.weight;
-        double x = rng.Unit() * total;
-        for (const Bot& b : bots) {
-            if (x < b.weight) return b;
-            x -= b.weight;
-        }
-        return bots[N - 1];
+        return PickBy(rng, bots, [](const Bot& b) { return b.weight; });
     }
 
     const std::string& TimeText() {
