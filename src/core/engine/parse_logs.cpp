@@ -688,13 +688,31 @@ ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Ra
     if (assets.size() == 1) {
         assetsAsked.swap(assets.front());
     } else if (!assets.empty()) {
+        // The addresses the swarm pass will ask about, looked up in every file's counts at once;
+        // each thread also frees the counts it searched. The pass only asks whether a count is
+        // positive, and every stored count is.
+        std::vector<HostKey> asked;
         for (const auto& [k, group] : swarm) {
-            for (const auto& [ip, n] : group) {
-                const HostKey key{k.Host, ip};
-                for (const AssetCounts& part : assets)
-                    if (auto a = part.find(key); a != part.end()) assetsAsked[key] += a->second;
+            if (group.size() < 10) continue;  // the swarm pass asks nothing about such a group
+            for (const auto& [ip, n] : group) asked.push_back(HostKey{k.Host, ip});
+        }
+        std::vector<std::vector<char>> found(assets.size());
+        {
+            std::vector<std::jthread> probes;
+            for (size_t p = 0; p < assets.size(); ++p) {
+                probes.emplace_back([&, p] {
+                    found[p].resize(asked.size());
+                    for (size_t i = 0; i < asked.size(); ++i) found[p][i] = assets[p].count(asked[i]) ? 1 : 0;
+                    AssetCounts().swap(assets[p]);
+                });
             }
         }
+        for (size_t i = 0; i < asked.size(); ++i)
+            for (const auto& f : found)
+                if (f[i]) {
+                    assetsAsked.emplace(asked[i], 1);
+                    break;
+                }
     }
     assets.clear();
     out.Shadow = SwarmRows(swarm, assetsAsked, answerRanges);
