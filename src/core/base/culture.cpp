@@ -45,23 +45,24 @@ int InvariantCompare(std::string_view a, std::string_view b) {
     return 0;
 }
 
+struct FreeLocale {
+    void operator()(locale_t l) const {
+        if (l) freelocale(l);
+    }
+};
+using LocalePtr = std::unique_ptr<std::remove_pointer_t<locale_t>, FreeLocale>;
+
 // Collation locales are loaded once per name and kept for the life of the process.
 locale_t CollationLocale(const std::string& name) {
     static std::mutex mutex;
-    static std::unordered_map<std::string, locale_t> loaded;
+    static std::unordered_map<std::string, LocalePtr> loaded;
     std::lock_guard lock(mutex);
     auto it = loaded.find(name);
-    if (it == loaded.end())
-        it = loaded.emplace(name, newlocale(LC_COLLATE_MASK, name.c_str(), nullptr)).first;
-    return it->second;
+    if (it == loaded.end()) it = loaded.emplace(name, LocalePtr(newlocale(LC_COLLATE_MASK, name.c_str(), nullptr))).first;
+    return it->second.get();
 }
 
 // ---- reading the C library's locale data ----
-
-struct FreeLocale {
-    void operator()(locale_t l) const { freelocale(l); }
-};
-using LocalePtr = std::unique_ptr<std::remove_pointer_t<locale_t>, FreeLocale>;
 
 bool IsCLocale(std::string_view name) {
     return name == "C" || name == "POSIX" || name.starts_with("C.");

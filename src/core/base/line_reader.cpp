@@ -16,9 +16,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Tarrow::Core {
 
 namespace {
+
+// Text::IsAscii, 64 bytes a step: every line read goes through it.
+bool AllAscii(std::string_view s) {
+    const char* p = s.data();
+    size_t n = s.size();
+#if defined(__SSE2__)
+    auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    for (; n >= 64; p += 64, n -= 64) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(load(p), load(p + 16)), _mm_or_si128(load(p + 32), load(p + 48)));
+        if (_mm_movemask_epi8(any)) return false;
+    }
+    for (; n >= 16; p += 16, n -= 16)
+        if (_mm_movemask_epi8(load(p))) return false;
+#endif
+    return Text::IsAscii(std::string_view(p, n));
+}
 
 class FileSource final : public ByteSource {
 public:
@@ -309,7 +329,7 @@ bool LineReader::Next(std::string_view& line) {
             break;
         }
     }
-    if (!Text::IsAscii(line) && !Text::IsValidUtf8(line)) {
+    if (!AllAscii(line) && !Text::IsValidUtf8(line)) {
         repaired_ = Text::RepairUtf8(line);
         line = repaired_;
     }

@@ -25,7 +25,7 @@ struct CtxFree {
 
 }  // namespace
 
-std::string Md5Hex(std::string_view data) {
+void Md5HexTo(std::string_view data, char* out) {
     thread_local std::unique_ptr<EVP_MD_CTX, CtxFree> ctx(EVP_MD_CTX_new());
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
@@ -34,11 +34,15 @@ std::string Md5Hex(std::string_view data) {
         EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1 || len != 16)
         throw std::runtime_error("MD5 digest failed");
     static constexpr char hex[] = "0123456789abcdef";
-    std::string out(32, '0');
     for (unsigned i = 0; i < 16; ++i) {
         out[2 * i] = hex[digest[i] >> 4];
         out[2 * i + 1] = hex[digest[i] & 15];
     }
+}
+
+std::string Md5Hex(std::string_view data) {
+    std::string out(32, '0');
+    Md5HexTo(data, out.data());
     return out;
 }
 

@@ -40,7 +40,9 @@ public:
         }
         return *this;
     }
-    ~Str() { Unref(); }
+    ~Str() {
+        if (node_) Unref();
+    }
 
     bool IsNull() const noexcept { return node_ == nullptr; }
     bool HasValue() const noexcept { return node_ != nullptr; }

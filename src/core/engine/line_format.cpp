@@ -7,6 +7,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Tarrow::Core::Engine {
 
 namespace {
@@ -15,8 +19,42 @@ namespace {
 inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+#if defined(__SSE2__)
+// Bit k set when byte k of the 16 at p is white space (never reads outside them).
+inline unsigned SpaceMask(const char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i space = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+    // 9..13 are tab, LF, VT, FF and CR; VT is no white space here.
+    const __m128i low = _mm_sub_epi8(v, _mm_set1_epi8(9));
+    const __m128i inRange = _mm_cmpeq_epi8(_mm_min_epu8(low, _mm_set1_epi8(4)), low);
+    const __m128i vt = _mm_cmpeq_epi8(v, _mm_set1_epi8(11));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(space, _mm_andnot_si128(vt, inRange))));
+}
+#endif
+
+// The first position at or after i holding a or b, or the size.
+inline size_t FirstOf(std::string_view s, size_t i, char a, char b) {
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+    for (; i + 16 <= s.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        if (const unsigned m = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)))))
+            return i + static_cast<size_t>(__builtin_ctz(m));
+    }
+#endif
+    while (i < s.size() && s[i] != a && s[i] != b) ++i;
+    return i;
+}
+
 // End of the run of non-space characters starting at i (i itself when there is none).
 inline size_t RunEnd(std::string_view s, size_t i) {
+#if defined(__SSE2__)
+    while (i + 16 <= s.size()) {
+        if (const unsigned m = SpaceMask(s.data() + i)) return i + static_cast<size_t>(__builtin_ctz(m));
+        i += 16;
+    }
+#endif
     while (i < s.size() && !IsSpace(s[i])) ++i;
     return i;
 }
@@ -78,50 +116,80 @@ bool MatchLine(std::string_view s, LineFields& out) {
 }
 
 namespace {
-bool ExtAt(std::string_view s, size_t i, std::string_view ext) {
-    if (s.size() - i < ext.size()) return false;
-    for (size_t k = 0; k < ext.size(); ++k)
-        if (Text::AsciiLower(s[i + k]) != ext[k]) return false;
-    const size_t end = i + ext.size();
-    return end == s.size() || s[end] == '?';
+// Whether a text is one of the asset extensions, in any case.
+bool IsAssetExt(std::string_view e) {
+    if (e.size() < 2 || e.size() > 5) return false;
+    char low[5];
+    for (size_t k = 0; k < e.size(); ++k) low[k] = Text::AsciiLower(e[k]);
+    const std::string_view x(low, e.size());
+    switch (e.size()) {
+        case 2:
+            return x == "js";
+        case 3:
+            return x == "css" || x == "png" || x == "jpg" || x == "gif" || x == "svg" || x == "ico";
+        case 4:
+            return x == "jpeg" || x == "webp" || x == "woff";
+        default:
+            return x == "woff2";
+    }
+}
+
+// Calls f on each piece of the target between question marks until f returns true.
+template <typename F>
+bool AnyQueryPiece(std::string_view t, F f) {
+    for (size_t start = 0;;) {
+        const size_t q = FirstOf(t, start, '?', '?');
+        if (f(t.substr(start, q - start))) return true;
+        if (q == t.size()) return false;
+        start = q + 1;
+    }
 }
 }  // namespace
 
+// An extension must be followed by '?' or the end and holds neither '.' nor '?', so only the
+// text after the last dot of a piece between question marks can be one.
 bool IsAsset(std::string_view t) {
-    static constexpr std::string_view exts[] = {"css", "js",  "png", "jpg",  "jpeg", "gif",
-                                                "svg", "ico", "webp", "woff", "woff2"};
-    for (size_t i = 0; i < t.size(); ++i) {
-        if (t[i] != '.') continue;
-        for (std::string_view e : exts)
-            if (ExtAt(t, i + 1, e)) return true;
-    }
-    return false;
+    return AnyQueryPiece(t, [](std::string_view piece) {
+        const size_t dot = piece.rfind('.');
+        return dot != std::string_view::npos && IsAssetExt(piece.substr(dot + 1));
+    });
 }
 
+// "/px.php" holds no '?', so it matches only at the end of a piece between question marks.
 bool IsPixel(std::string_view t) {
-    for (size_t i = 0; i + 7 <= t.size(); ++i) {
-        if (t[i] != '/') continue;
-        if (Text::EqualsIgnoreCase(t.substr(i, 7), "/px.php") && (i + 7 == t.size() || t[i + 7] == '?'))
-            return true;
-    }
-    return false;
+    return AnyQueryPiece(t,
+                         [](std::string_view piece) { return Text::EndsWithIgnoreCase(piece, "/px.php"); });
 }
 
 void RefAndAgent(std::string_view line, std::string_view& referrer, std::string_view& agent) {
     referrer = {};
     agent = {};
-    size_t piece = 0, start = 0;
-    for (;;) {
-        const void* q = start < line.size() ? std::memchr(line.data() + start, '"', line.size() - start) : nullptr;
-        const size_t end = q ? static_cast<size_t>(static_cast<const char*>(q) - line.data()) : line.size();
-        if (piece == 3) referrer = line.substr(start, end - start);
-        if (piece == 5) {
-            agent = line.substr(start, end - start);
-            return;
+    // Positions of the first six quotes; the referrer lies between the third and fourth, the
+    // agent after the fifth (up to the sixth or the end).
+    size_t quote[6];
+    size_t found = 0;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i dq = _mm_set1_epi8('"');
+    while (found < 6 && i + 16 <= line.size()) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+        unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, dq)));
+        while (m && found < 6) {
+            quote[found++] = i + static_cast<size_t>(__builtin_ctz(m));
+            m &= m - 1;
         }
-        if (!q) return;
-        ++piece;
-        start = end + 1;
+        i += 16;
+    }
+#endif
+    for (; found < 6 && i < line.size(); ++i)
+        if (line[i] == '"') quote[found++] = i;
+    if (found >= 3) {
+        const size_t end = found >= 4 ? quote[3] : line.size();
+        referrer = line.substr(quote[2] + 1, end - quote[2] - 1);
+    }
+    if (found >= 5) {
+        const size_t end = found >= 6 ? quote[5] : line.size();
+        agent = line.substr(quote[4] + 1, end - quote[4] - 1);
     }
 }
 
@@ -175,11 +243,13 @@ std::string_view NormPathView(std::string_view target) {
         const size_t slash = s.find('/', skip);
         s = slash == std::string_view::npos ? std::string_view() : s.substr(slash);
     }
-    s = s.substr(0, s.find_first_of("?#"));
+    s = s.substr(0, FirstOf(s, 0, '?', '#'));
     return s.empty() ? std::string_view("/") : s;
 }
 
-std::string NormPath(std::string_view target) { return std::string(NormPathView(target)); }
+std::string NormPath(std::string_view target) {
+    return std::string(NormPathView(target));
+}
 
 std::unique_ptr<LineReader> OpenText(const std::string& path) {
     auto source = OpenFileSource(path);

@@ -2,6 +2,7 @@
 // its own, and the parts are folded strictly in path order, so the result is the same as
 // reading the files one after the other.
 
+#include "core/base/md5.h"
 #include "core/base/settings.h"
 #include "core/base/text.h"
 #include "core/base/time.h"
@@ -10,8 +11,10 @@
 #include "core/engine/tables.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <future>
 #include <mutex>
@@ -64,6 +67,11 @@ const Str& Label(std::string_view label) {
 struct AgentInfo {
     AgentTraits traits;
     Str bot, kind, toolingReason;
+    bool ingest = false;
+    // Entries of this crawler in the file's part, found on first use. Values of an ordered map
+    // live in a deque and keep their place while more are added.
+    std::vector<TrailEntry>* trail = nullptr;
+    CrawlerHit* hit = nullptr;
 };
 
 struct RefInfo {
@@ -71,6 +79,145 @@ struct RefInfo {
     int site = 0;        // 0: no page, 1: a page of the property, 2: a page of another site
     std::string foreign;
     Str page;            // the drawn page: NormPath of the referrer
+};
+
+// A client address of one file, with what the line loop learns about it.
+struct AddrInfo {
+    Str ip;
+    int64_t assets = 0;  // asset requests answered 200
+    // The swarm group this address was last counted in, and its place there.
+    const void* lastGroup = nullptr;
+    size_t lastSlot = 0;
+    int8_t aio = -1;     // lies in the Google AIO ranges: -1 not yet known
+};
+
+// A page path of one file, with the swarm group of the bucket it was last counted in.
+struct PathInfo {
+    Str path;
+    uint64_t bucketId = 0;  // 0: no group remembered
+    std::vector<std::pair<Str, int64_t>>* group = nullptr;
+    StatusEntry* status = nullptr;  // its last-status entry, once a crawler fetched it
+};
+
+// A small direct-mapped cache in front of a map keyed by text. The lines of one visit repeat
+// their agent and referrer, so most lookups end here after one comparison. The keys it holds
+// point into the map's own keys.
+template <typename V, size_t kSlots = 64>
+class FrontCache {
+public:
+    V* Find(std::string_view key) const {
+        const Slot& s = slots_[Index(key)];
+        return s.value && s.key == key ? s.value : nullptr;
+    }
+    void Put(std::string_view key, V* value) { slots_[Index(key)] = {key, value}; }
+    void Clear() { slots_.fill({}); }
+
+private:
+    struct Slot {
+        std::string_view key;
+        V* value = nullptr;
+    };
+    static size_t Index(std::string_view k) {
+        const size_t n = k.size();
+        if (n < 4) return n;
+        auto at = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(k[i])); };
+        return (n * 7 + at(n - 2) * 31 + at(n - 3) * 131 + at(n / 2) * 17 + at(n * 3 / 4) * 3) % kSlots;
+    }
+    std::array<Slot, kSlots> slots_{};
+};
+
+// Texts of one file looked up by their bytes, each entry made once and never moved. Open
+// addressing with the hash kept in the slot: the tables are large (every client address of a
+// file) and a probe then touches one slot and, on a match, the entry.
+template <typename Info>
+class TextTable {
+public:
+    Info& Get(std::string_view s) {
+        if (Info* hit = front_.Find(s)) return *hit;
+        if (slots_.empty()) Rehash(1024);
+        const size_t h = std::hash<std::string_view>{}(s);
+        size_t i = h & (slots_.size() - 1);
+        Info* info = nullptr;
+        for (; slots_[i].info; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i].hash == h && (slots_[i].info->*Info::kText).View() == s) {
+                info = slots_[i].info;
+                break;
+            }
+        }
+        if (!info) {
+            info = &items_.emplace_back();
+            info->*Info::kText = Str(s);
+            slots_[i] = {h, info};
+            if (items_.size() * 2 > slots_.size()) Rehash(slots_.size() * 2);
+        }
+        front_.Put((info->*Info::kText).View(), info);
+        return *info;
+    }
+    template <typename F>
+    void ForEach(F f) const {
+        for (const Info& i : items_) f(i);
+    }
+
+private:
+    struct Slot {
+        size_t hash = 0;
+        Info* info = nullptr;
+    };
+    void Rehash(size_t size) {
+        std::vector<Slot> next(size);
+        for (const Slot& s : slots_) {
+            if (!s.info) continue;
+            size_t i = s.hash & (size - 1);
+            while (next[i].info) i = (i + 1) & (size - 1);
+            next[i] = s;
+        }
+        slots_.swap(next);
+    }
+    std::vector<Slot> slots_;
+    std::deque<Info> items_;
+    FrontCache<Info, 256> front_;  // the texts of the last few visits
+};
+
+struct Addr : AddrInfo {
+    static constexpr Str AddrInfo::*kText = &AddrInfo::ip;
+};
+struct Page : PathInfo {
+    static constexpr Str PathInfo::*kText = &PathInfo::path;
+};
+
+// Event keys, made in batches: an event is stored with its key still null, and the batch
+// digests the joined key texts of many events side by side (Md5HexMany) before writing them
+// into the events. The result is that of Key().
+class KeyBatch {
+public:
+    template <typename... P>
+    void Defer(Str& into, const P&... parts) {
+        std::string& joined = texts_[count_];
+        joined.clear();
+        bool first = true;
+        (Add(joined, KeyPart(parts), first), ...);
+        slots_[count_] = &into;
+        if (++count_ == kBatch) Flush();
+    }
+    void Flush() {
+        std::string_view views[kBatch];
+        for (size_t i = 0; i < count_; ++i) views[i] = texts_[i];
+        char digits[kBatch][32];
+        Md5HexMany(views, count_, digits);
+        for (size_t i = 0; i < count_; ++i) *slots_[i] = Str(std::string_view(digits[i], 14));
+        count_ = 0;
+    }
+
+private:
+    static void Add(std::string& joined, const KeyPart& p, bool& first) {
+        if (!first) joined += '|';
+        first = false;
+        joined += p.Text();
+    }
+    static constexpr size_t kBatch = 64;
+    std::array<std::string, kBatch> texts_;
+    std::array<Str*, kBatch> slots_{};
+    size_t count_ = 0;
 };
 
 struct FilePart {
@@ -81,9 +228,23 @@ struct FilePart {
     SiteMeta meta;
     ScanResult r;  // events, trail, last status, first and last
     tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash> crawlers;
-    std::unordered_map<HostKey, int64_t, HostKeyHash> assets;  // (host, address) -> asset fetches
+    AssetCounts assets;  // (host, address) -> asset fetches
     SwarmGroups swarm;
 };
+
+// Within one file equal addresses share one Str, so entries of the same address are found by
+// sorting on the text's storage and merged into the first.
+void MergeSame(std::vector<std::pair<Str, int64_t>>& group) {
+    if (group.size() < 2) return;
+    auto at = [](const std::pair<Str, int64_t>& e) { return e.first.View().data(); };
+    std::sort(group.begin(), group.end(), [&](const auto& a, const auto& b) { return at(a) < at(b); });
+    size_t out = 0;
+    for (size_t i = 1; i < group.size(); ++i) {
+        if (at(group[i]) == at(group[out])) group[out].second += group[i].second;
+        else group[++out] = std::move(group[i]);
+    }
+    group.resize(out + 1);
+}
 
 void LowerFirst(Str& first, Str& last, const Str& t) {
     if (first.IsNull() || t.View() < first.View()) first = t;
@@ -110,49 +271,79 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
     ScanResult& r = part.r;
     SiteMeta& meta = part.meta;
     Interner strings;
+    TextTable<Addr> addrs;
+    TextTable<Page> pages;
+    KeyBatch keys;  // events live in deques, which keep their places while they grow
     std::unordered_map<std::string, AgentInfo, StrHash, StrEq> agents;
     std::unordered_map<std::string, RefInfo, StrHash, StrEq> referrers;
+    FrontCache<AgentInfo> agentFront;
+    FrontCache<RefInfo> refFront;
     std::string lastRaw;
     Str lastTime;
     bool haveLastRaw = false;
+    // Each new time text gets a new number, so that work done once per time can be skipped.
+    uint64_t timeId = 0, loweredId = 0, bucketTimeId = 0, bucketId = 0;
+    Str bucket;
     static const Str kPx("px");
 
+    std::vector<Str> statuses(1000);  // by the three digits
+    auto statusOf = [&](std::string_view status) -> const Str& {
+        Str& s = statuses[(status[0] - '0') * 100 + (status[1] - '0') * 10 + (status[2] - '0')];
+        if (!s) s = strings.Get(status);
+        return s;
+    };
     auto timeOf = [&](std::string_view raw) -> const Str& {
         if (!haveLastRaw || raw != lastRaw) {
             lastRaw.assign(raw);
             haveLastRaw = true;
             auto t = ToUtcIso(raw);
             lastTime = t ? Str(*t) : Str();
+            ++timeId;
         }
         return lastTime;
     };
-    auto agentOf = [&](std::string_view agent) -> const AgentInfo& {
+    auto agentOf = [&](std::string_view agent) -> AgentInfo& {
+        if (AgentInfo* front = agentFront.Find(agent)) return *front;
         auto it = agents.find(agent);
-        if (it != agents.end()) return it->second;
-        if (agents.size() >= kCacheCap) agents.clear();
-        AgentInfo info;
-        info.traits = AgentTraitsOf(agent);
-        if (info.traits.Bot.Name) {
-            info.bot = Str(info.traits.Bot.Name);
-            info.kind = Str(info.traits.Bot.Kind);
+        if (it == agents.end()) {
+            if (agents.size() >= kCacheCap) {
+                agents.clear();
+                agentFront.Clear();
+            }
+            AgentInfo info;
+            info.traits = AgentTraitsOf(agent);
+            if (info.traits.Bot.Name) {
+                info.bot = Str(info.traits.Bot.Name);
+                info.kind = Str(info.traits.Bot.Kind);
+                info.ingest = std::string_view(info.traits.Bot.Kind) == "ingest";
+            }
+            if (info.traits.ToolingReason) info.toolingReason = Str(*info.traits.ToolingReason);
+            it = agents.emplace(std::string(agent), std::move(info)).first;
         }
-        if (info.traits.ToolingReason) info.toolingReason = Str(*info.traits.ToolingReason);
-        return agents.emplace(std::string(agent), std::move(info)).first->second;
+        agentFront.Put(it->first, &it->second);
+        return it->second;
     };
     auto referrerOf = [&](std::string_view ref) -> const RefInfo& {
+        if (RefInfo* front = refFront.Find(ref)) return *front;
         auto it = referrers.find(ref);
-        if (it != referrers.end()) return it->second;
-        if (referrers.size() >= kCacheCap) referrers.clear();
-        RefInfo info;
-        if (auto e = RefEngine(ref)) info.engine = Str(*e);
-        RenderSiteResult site = RenderSite(ref, part.host);
-        if (site.Own) info.site = 1;
-        if (site.Foreign) {
-            info.site = 2;
-            info.foreign = *site.Foreign;
+        if (it == referrers.end()) {
+            if (referrers.size() >= kCacheCap) {
+                referrers.clear();
+                refFront.Clear();
+            }
+            RefInfo info;
+            if (auto e = RefEngine(ref)) info.engine = Str(*e);
+            RenderSiteResult site = RenderSite(ref, part.host);
+            if (site.Own) info.site = 1;
+            if (site.Foreign) {
+                info.site = 2;
+                info.foreign = *site.Foreign;
+            }
+            info.page = pages.Get(NormPathView(ref)).path;
+            it = referrers.emplace(std::string(ref), std::move(info)).first;
         }
-        info.page = strings.Get(NormPathView(ref));
-        return referrers.emplace(std::string(ref), std::move(info)).first->second;
+        refFront.Put(it->first, &it->second);
+        return it->second;
     };
 
     LineFields f;
@@ -164,10 +355,11 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
         RefAndAgent(line, ref, agentText);
         if (f.Method != "GET") continue;
 
-        const AgentInfo& agent = agentOf(agentText);
+        AgentInfo& agent = agentOf(agentText);
         const bool crawler = agent.traits.Bot.Name != nullptr;
         if (crawler) {
-            auto& trail = r.Trail[HostKey{host, agent.bot}];
+            if (!agent.trail) agent.trail = &r.Trail[HostKey{host, agent.bot}];
+            auto& trail = *agent.trail;
             if (trail.size() < kTrailCap) {
                 const Str& t = timeOf(f.Time);
                 if (t) trail.push_back({Str(f.Target), *Time::ParseIso(t.View())});
@@ -183,71 +375,117 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
             continue;
         }
 
-        const Str t = timeOf(f.Time);
-        if (t) LowerFirst(r.First, r.Last, t);
+        const Str& t = timeOf(f.Time);
+        if (t && loweredId != timeId) {
+            LowerFirst(r.First, r.Last, t);
+            loweredId = timeId;
+        }
         const std::string_view pathView = NormPathView(f.Target);
         const bool asset = IsAsset(f.Target);
+        Page* pageHere = nullptr;
+        auto pageOf = [&]() -> Page& {
+            if (!pageHere) pageHere = &pages.Get(pathView);
+            return *pageHere;
+        };
 
         if (crawler) {
-            auto [it, added] = part.crawlers.try_emplace(HostKey{host, agent.bot});
-            CrawlerHit& hit = it.value();
-            if (added) {
-                hit.Host = host;
-                hit.Bot = agent.bot;
+            if (!agent.hit) {
+                auto [it, added] = part.crawlers.try_emplace(HostKey{host, agent.bot});
+                agent.hit = &it.value();
+                if (added) {
+                    agent.hit->Host = host;
+                    agent.hit->Bot = agent.bot;
+                }
             }
+            CrawlerHit& hit = *agent.hit;
             hit.Kind = agent.kind;
             ++hit.Hits;
             if (t) LowerFirst(hit.First, hit.Last, t);
             const char s0 = f.Status[0];
             if ((s0 == '4' || s0 == '5') && !asset) {
-                const Str path = strings.Get(pathView);
-                r.Errors.push_back({Str(Key(host, f.Ip, f.Time, path, "err")), host, path, agent.bot,
-                                    strings.Get(f.Status), t, s0 == '5'});
+                const Str& path = pageOf().path;
+                r.Errors.push_back({Str(), host, path, agent.bot, statusOf(f.Status), t, s0 == '5'});
+                keys.Defer(r.Errors.back().Key, host, f.Ip, f.Time, path, "err");
             }
             if (!asset && t) {
-                auto [st, fresh] = r.LastStatus.try_emplace(HostKey{host, strings.Get(pathView)});
-                if (fresh || t.View() > st->second.Time.View()) st.value() = {strings.Get(f.Status), t};
+                Page& page = pageOf();
+                bool fresh = false;
+                if (!page.status) {
+                    auto [st, added] = r.LastStatus.try_emplace(HostKey{host, page.path});
+                    page.status = &st.value();
+                    fresh = added;
+                }
+                if (fresh || t.View() > page.status->Time.View()) *page.status = {statusOf(f.Status), t};
             }
         }
 
         if (f.Status != "200") continue;
 
+        Addr* addr = nullptr;
+        auto addrOf = [&]() -> Addr& {
+            if (!addr) addr = &addrs.Get(f.Ip);
+            return *addr;
+        };
         if (asset) {
-            ++part.assets[HostKey{host, strings.Get(f.Ip)}];
+            ++addrOf().assets;
         } else if (!crawler && t) {
-            if (auto b = Bucket6(t.View())) {
-                auto& group = part.swarm[SwarmKey{host, strings.Get(*b), strings.Get(pathView)}];
-                ++group[strings.Get(f.Ip)];
+            if (bucketTimeId != timeId) {
+                bucketTimeId = timeId;
+                auto b = Bucket6(t.View());
+                const Str next = b ? strings.Get(*b) : Str();
+                if (next != bucket) ++bucketId;
+                bucket = next;
+            }
+            if (bucket) {
+                Page& page = pageOf();
+                if (page.bucketId != bucketId) {
+                    page.group = &part.swarm[SwarmKey{host, bucket, page.path}];
+                    page.bucketId = bucketId;
+                }
+                // An address that comes back to a group after another one gets a second entry;
+                // those are merged when the file ends.
+                auto& group = *page.group;
+                Addr& a = addrOf();
+                if (a.lastGroup == &group) {
+                    ++group[a.lastSlot].second;
+                } else {
+                    a.lastGroup = &group;
+                    a.lastSlot = group.size();
+                    group.emplace_back(a.ip, 1);
+                }
             }
         }
 
-        if (agent.traits.Bot.Kind && std::string_view(agent.traits.Bot.Kind) == "ingest" && !asset) {
-            const Str path = strings.Get(pathView);
-            r.Ingest.push_back({Str(Key(host, f.Ip, f.Time, path, agent.bot)), host, path, agent.bot, t});
+        if (agent.ingest && !asset) {
+            const Str& path = pageOf().path;
+            r.Ingest.push_back({Str(), host, path, agent.bot, t});
+            keys.Defer(r.Ingest.back().Key, host, f.Ip, f.Time, path, agent.bot);
         }
 
         const RefInfo* refInfo = nullptr;
         if (!asset && !crawler && !ref.empty()) {
             refInfo = &referrerOf(ref);
             if (refInfo->engine) {
-                const Str path = strings.Get(pathView);
-                r.Arrivals.push_back({Str(Key(host, f.Ip, f.Time, path, "ar:" + refInfo->engine.String())), host,
-                                      path, refInfo->engine, t});
+                const Str& path = pageOf().path;
+                r.Arrivals.push_back({Str(), host, path, refInfo->engine, t});
+                keys.Defer(r.Arrivals.back().Key, host, f.Ip, f.Time, path, "ar:" + refInfo->engine.String());
             }
         }
 
         const bool pixel = IsPixel(f.Target);
         if (pixel || asset) {
             if (!pixel) {
-                if (InNets(f.Ip, GoogleAioNets()) || !agent.traits.Mozilla || agent.traits.BotWord) continue;
+                Addr& a = addrOf();
+                if (a.aio < 0) a.aio = InNets(f.Ip, GoogleAioNets()) ? 1 : 0;
+                if (a.aio || !agent.traits.Mozilla || agent.traits.BotWord) continue;
             }
             if (ref.empty() || ref == "-") continue;
             const RefInfo& info = refInfo ? *refInfo : referrerOf(ref);
             if (info.site == 1) {
-                const Str ip = strings.Get(f.Ip);
-                const std::string key = pixel ? Key(host, f.Ip, f.Time, kPx, info.page)
-                                              : Key(host, f.Ip, f.Time, f.Target, info.page);
-                r.Renders.push_back({Str(key), host, info.page, ip, t});
+                const Str& ip = addrOf().ip;
+                r.Renders.push_back({Str(), host, info.page, ip, t});
+                if (pixel) keys.Defer(r.Renders.back().Key, host, f.Ip, f.Time, kPx, info.page);
+                else keys.Defer(r.Renders.back().Key, host, f.Ip, f.Time, f.Target, info.page);
             } else if (info.site == 2) {
                 ++meta.ExtRefs[info.foreign];
             }
@@ -257,12 +495,33 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
         if (NotAPage(pathView)) continue;
         auto label = CitationLabel(agent.traits, f.Ip, ref, answerRanges);
         if (label) {
-            const Str path = strings.Get(pathView);
+            const Str& path = pageOf().path;
             static const Str kTracking(Labels::NoteTracking);
-            r.Cites.push_back({Str(Key(host, f.Ip, f.Time, path, *label)), host, path, Label(*label),
-                               strings.Get(f.Ip), t, HasHandParams(f.Target) ? kTracking : Str()});
+            r.Cites.push_back(
+                {Str(), host, path, Label(*label), addrOf().ip, t, HasHandParams(f.Target) ? kTracking : Str()});
+            keys.Defer(r.Cites.back().Key, host, f.Ip, f.Time, path, *label);
         }
     }
+    keys.Flush();
+    // What only the line loop needs goes first, so that the peak of a large file stays low.
+    reader.reset();
+    agents = {};
+    referrers = {};
+    agentFront.Clear();
+    refFront.Clear();
+    // An address that fetched an asset of this host counts in no swarm of it, whatever the
+    // other files hold, so the swarm pass need not see it.
+    for (auto it = part.swarm.begin(); it != part.swarm.end(); ++it) {
+        auto& group = it.value();
+        MergeSame(group);
+        group.erase(std::remove_if(group.begin(), group.end(),
+                                   [&](const auto& e) { return addrs.Get(e.first.View()).assets > 0; }),
+                    group.end());
+        group.shrink_to_fit();
+    }
+    addrs.ForEach([&](const Addr& a) {
+        if (a.assets > 0) part.assets.emplace(HostKey{host, a.ip}, a.assets);
+    });
 }
 
 template <typename T>
@@ -271,15 +530,13 @@ void Append(std::deque<T>& into, std::deque<T>& from) {
         into.swap(from);
         return;
     }
-    while (!from.empty()) {
-        into.push_back(std::move(from.front()));
-        from.pop_front();
-    }
+    into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    from.clear();
 }
 
 // Folds one file's part into the scan, as if its lines followed those read before.
 void Fold(FilePart& part, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash>& crawlers,
-          std::unordered_map<HostKey, int64_t, HostKeyHash>& assets, SwarmGroups& swarm) {
+          std::vector<AssetCounts>& assets, SwarmGroups& swarm) {
     if (!part.opened) return;
     ScanResult& r = part.r;
     out.Lines += r.Lines;
@@ -295,6 +552,9 @@ void Fold(FilePart& part, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit,
     Append(out.Arrivals, r.Arrivals);
     Append(out.Ingest, r.Ingest);
     Append(out.Errors, r.Errors);
+    // Into an empty map a part moves whole (its lists are already within the trail cap); the
+    // loops then see an empty part.
+    if (out.Trail.empty()) std::swap(out.Trail, r.Trail);
     for (auto& [k, list] : r.Trail) {
         auto& into = out.Trail[k];
         for (auto& e : list) {
@@ -302,12 +562,14 @@ void Fold(FilePart& part, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit,
             into.push_back(std::move(e));
         }
     }
+    if (out.LastStatus.empty()) std::swap(out.LastStatus, r.LastStatus);
     for (const auto& [k, st] : r.LastStatus) {
         auto [it, fresh] = out.LastStatus.try_emplace(k, st);
         if (!fresh && st.Time.View() > it->second.Time.View()) it.value() = st;
     }
     if (r.First) LowerFirst(out.First, out.Last, r.First);
     if (r.Last) LowerFirst(out.First, out.Last, r.Last);
+    if (crawlers.empty()) std::swap(crawlers, part.crawlers);
     for (const auto& [k, hit] : part.crawlers) {
         auto [it, fresh] = crawlers.try_emplace(k, hit);
         if (fresh) continue;
@@ -317,10 +579,21 @@ void Fold(FilePart& part, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit,
         if (hit.First) LowerFirst(into.First, into.Last, hit.First);
         if (hit.Last) LowerFirst(into.First, into.Last, hit.Last);
     }
-    for (const auto& [k, n] : part.assets) assets[k] += n;
-    for (auto& [k, group] : part.swarm) {
-        auto& into = swarm[k];
-        for (const auto& [ip, n] : group) into[ip] += n;
+    if (!part.assets.empty()) assets.push_back(std::move(part.assets));
+    if (swarm.empty()) std::swap(swarm, part.swarm);
+    for (auto it = part.swarm.begin(); it != part.swarm.end(); ++it) {
+        auto& into = swarm[it->first];
+        if (into.empty()) {
+            into.swap(it.value());
+            continue;
+        }
+        std::unordered_map<std::string_view, size_t> slot;
+        for (size_t i = 0; i < into.size(); ++i) slot.emplace(into[i].first.View(), i);
+        for (const auto& [ip, n] : it->second) {
+            const auto [at, fresh] = slot.emplace(ip.View(), into.size());
+            if (fresh) into.emplace_back(ip, n);
+            else into[at->second].second += n;
+        }
     }
     part = FilePart();
 }
@@ -335,7 +608,7 @@ ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Ra
     const auto settings = Settings::Current();
     ScanResult out;
     tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash> crawlers;
-    std::unordered_map<HostKey, int64_t, HostKeyHash> assets;
+    std::vector<AssetCounts> assets;  // per file; the swarm pass asks about few addresses
     SwarmGroups swarm;
 
     const size_t n = paths.size();
@@ -411,7 +684,38 @@ ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Ra
     pool.clear();
     if (error) std::rethrow_exception(error);
 
-    out.Shadow = SwarmRows(swarm, assets, answerRanges);
+    AssetCounts assetsAsked;
+    if (assets.size() == 1) {
+        assetsAsked.swap(assets.front());
+    } else if (!assets.empty()) {
+        // The addresses the swarm pass will ask about, looked up in every file's counts at once;
+        // each thread also frees the counts it searched. The pass only asks whether a count is
+        // positive, and every stored count is.
+        std::vector<HostKey> asked;
+        for (const auto& [k, group] : swarm) {
+            if (group.size() < 10) continue;  // the swarm pass asks nothing about such a group
+            for (const auto& [ip, n] : group) asked.push_back(HostKey{k.Host, ip});
+        }
+        std::vector<std::vector<char>> found(assets.size());
+        {
+            std::vector<std::jthread> probes;
+            for (size_t p = 0; p < assets.size(); ++p) {
+                probes.emplace_back([&, p] {
+                    found[p].resize(asked.size());
+                    for (size_t i = 0; i < asked.size(); ++i) found[p][i] = assets[p].count(asked[i]) ? 1 : 0;
+                    AssetCounts().swap(assets[p]);
+                });
+            }
+        }
+        for (size_t i = 0; i < asked.size(); ++i)
+            for (const auto& f : found)
+                if (f[i]) {
+                    assetsAsked.emplace(asked[i], 1);
+                    break;
+                }
+    }
+    assets.clear();
+    out.Shadow = SwarmRows(swarm, assetsAsked, answerRanges);
     out.Crawlers.reserve(crawlers.size());
     for (auto& [k, hit] : crawlers) out.Crawlers.push_back(hit);
     return out;

@@ -45,25 +45,28 @@ std::optional<std::string> Bucket6(std::string_view t) {
     return Time::FormatIso(Time::ToInstant(c));
 }
 
-std::vector<ShadowHit> SwarmRows(const SwarmGroups& groups,
-                                 const std::unordered_map<HostKey, int64_t, HostKeyHash>& assets,
+std::vector<ShadowHit> SwarmRows(const SwarmGroups& groups, const AssetCounts& assets,
                                  const std::vector<Range>& answerRanges) {
     std::vector<ShadowHit> rows;
+    std::vector<int64_t> nets;
     for (const auto& [k, addresses] : groups) {
+        if (addresses.size() < 10) continue;  // too few addresses for a row, whatever they drew
         int64_t ips = 0, hits = 0, inRange = 0;
-        std::unordered_set<int64_t> nets;
+        nets.clear();
         for (const auto& [ip, count] : addresses) {
             auto a = assets.find(HostKey{k.Host, ip});
             if (a != assets.end() && a->second > 0) continue;  // it drew pages like a browser
             ++ips;
             hits += count;
             const int64_t net = Net16(ip.View());
-            if (net >= 0) nets.insert(net);
+            if (net >= 0) nets.push_back(net);
             if (InNets(ip.View(), GoogleAioNets()) || InNets(ip.View(), PerplexityNets()) ||
                 InNets(ip.View(), answerRanges))
                 ++inRange;
         }
         if (ips < 10) continue;
+        std::sort(nets.begin(), nets.end());
+        nets.erase(std::unique(nets.begin(), nets.end()), nets.end());
         ShadowHit row;
         row.Key = Str(Key(k.Host, k.Bucket, k.Path, "shadow"));
         row.Host = k.Host;

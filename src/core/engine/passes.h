@@ -4,6 +4,8 @@
 #include "core/engine/engine.h"
 
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace Tarrow::Core::Engine {
 
@@ -18,12 +20,20 @@ struct SwarmKeyHash {
     }
 };
 
-// (host, bucket, path) -> client address -> requests, in order of creation.
-using SwarmGroups = tsl::ordered_map<SwarmKey, std::unordered_map<Str, int64_t>, SwarmKeyHash>;
+// (host, bucket, path) -> the client addresses with their requests, each address once;
+// groups in order of creation.
+using SwarmGroups = tsl::ordered_map<SwarmKey, std::vector<std::pair<Str, int64_t>>, SwarmKeyHash>;
+
+// HostKeyHash without noexcept, so that the standard library keeps each node's hash and a
+// lookup in a large map compares stored hashes instead of hashing the keys it passes.
+struct StoredHostKeyHash {
+    size_t operator()(const HostKey& k) const { return HostKeyHash{}(k); }
+};
+// (host, client address) -> asset requests answered 200.
+using AssetCounts = std::unordered_map<HostKey, int64_t, StoredHostKeyHash>;
 
 // The swarm rows of a scan: groups of at least ten addresses that drew no asset.
-std::vector<ShadowHit> SwarmRows(const SwarmGroups& groups,
-                                 const std::unordered_map<HostKey, int64_t, HostKeyHash>& assets,
+std::vector<ShadowHit> SwarmRows(const SwarmGroups& groups, const AssetCounts& assets,
                                  const std::vector<Range>& answerRanges);
 
 }  // namespace Tarrow::Core::Engine

@@ -207,8 +207,12 @@ std::optional<std::string> IsContaminated(std::string_view ip, std::string_view 
 
 std::optional<std::string> RefEngine(std::string_view referrer) {
     if (referrer.empty()) return std::nullopt;
+    // Lower-cased once, then searched for each fragment (all lower case already).
+    thread_local std::string lower;
+    lower.assign(referrer);
+    for (char& c : lower) c = Text::AsciiLower(c);
     for (const auto& row : Tables::ChatReferrers())
-        if (Text::ContainsLowerNeedle(referrer, row.Fragment)) return std::string(row.Engine);
+        if (lower.find(row.Fragment) != std::string::npos) return std::string(row.Engine);
     return std::nullopt;
 }
 

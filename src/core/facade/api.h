@@ -39,6 +39,25 @@ struct ScanRes : Res {
     int32_t GscFiles = 0;
 };
 
+struct StatusRes : Res {
+    std::string Version{kVersion};
+    std::string StorePath;
+    std::string StoreDate;
+    std::vector<Store::SiteRow> Sites;
+};
+
+struct TarrowRes : Res {
+    std::optional<std::string> Filter;
+    std::vector<Store::Card> Cards;
+    std::vector<Store::SiteRow> Sites;
+    std::vector<Store::EventRow> Events;
+    Store::EngineTotals Engines;
+    std::vector<Store::PageRow> Pages;
+    Store::Funnel Funnel;
+    std::vector<Store::TrendRow> Trend;
+    std::vector<Store::RatioRow> Ratios;
+};
+
 // The loaded document, the hosts a property filter selects and all hosts.
 struct HostSelection {
     TarrowDoc Doc;
@@ -50,6 +69,11 @@ struct HostSelection {
 HostSelection Hosts(const std::optional<std::string>& filter);
 PreflightRes Preflight(const std::vector<std::string>& files);
 ScanRes Scan(const std::vector<std::string>& files, const PreflightRes* pre = nullptr);
+
+StatusRes Status();
+TarrowRes Tarrow(const std::optional<std::string>& filter);
+Store::GapSummary Gap(const std::optional<std::string>& filter);
+Store::ForcedSummary Forced(const std::optional<std::string>& filter);
 
 // The name shown for a property: the override of the settings, else a name made from the host.
 std::string DisplayName(std::string_view host);

@@ -14,9 +14,7 @@ namespace Tarrow::Core::Api {
 HostSelection Hosts(const std::optional<std::string>& filter) {
     HostSelection out;
     out.Doc = Store::Load();
-    if (out.Doc.Sites)
-        for (const auto& [host, site] : *out.Doc.Sites) out.All.push_back(host);
-    // The order of the property list; until that list exists as a query, map order.
+    for (const Store::SiteRow& row : Store::SiteList(out.Doc)) out.All.push_back(row.Host);
     const bool one = filter && !filter->empty() && *filter != kAllProperties &&
                      std::find(out.All.begin(), out.All.end(), *filter) != out.All.end();
     out.Selected = one ? std::vector<std::string>{*filter} : out.All;

@@ -22,6 +22,9 @@ struct Field {
     std::string_view name;
     M R::*member;
 };
+// Spelled out for compilers without deduction for aggregates (the fuzz build's clang).
+template <class R, class M>
+Field(std::string_view, M R::*) -> Field<R, M>;
 
 template <class R>
 struct Fields;

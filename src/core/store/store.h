@@ -1,11 +1,13 @@
 #pragma once
 // The event store: loading, saving and merging the store document, and the small helpers the
 // merge and the queries share. The document is never held between calls: callers load it,
-// work on it and save it, all under the store lock when they change it.
+// work on it and save it, all under the store lock when they change it. The read-only queries
+// are declared in queries.h, the null-safe readers they share in access.h.
 
 #include "core/base/text.h"
 #include "core/engine/engine.h"
 #include "core/store/doc.h"
+#include "core/store/queries.h"
 
 #include <chrono>
 #include <deque>

@@ -1,0 +1,202 @@
+// The figures of THE TARROW page: property rows and cards, citation events, engine totals, the
+// page funnel and the daily trend.
+
+#include "core/base/text.h"
+#include "core/store/access.h"
+#include "core/store/store.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_set>
+
+namespace Tarrow::Core::Store {
+
+namespace {
+
+// One entry of a citation timeline: [time, engine label, path].
+struct Citation {
+    std::string_view Time;
+    std::string_view Label;
+    std::string_view Path;  // empty when the entry has none
+};
+
+// An entry without a time or a label names no citation: it is passed over rather than failing
+// the whole page on one damaged entry.
+std::optional<Citation> CitationOf(const std::optional<StrList>& entry) {
+    const std::string* time = At(entry, 0);
+    const std::string* label = At(entry, 1);
+    if (!time || !label) return std::nullopt;
+    const std::string* path = At(entry, 2);
+    return Citation{*time, *label, path ? std::string_view(*path) : std::string_view()};
+}
+
+std::string Cut(int64_t days) {
+    return UtcCut(std::chrono::seconds(days * 86400));
+}
+
+bool Verified(const std::string& label) {
+    return Counted(label);
+}
+
+}  // namespace
+
+std::vector<SiteRow> SiteList(const TarrowDoc& doc) {
+    std::vector<SiteRow> rows;
+    ForEachSite(doc, std::nullopt, [&](const std::string& host, const SiteDoc& site) {
+        SiteRow& row = rows.emplace_back();
+        row.Host = host;
+        row.LastScan = site.LastScan;
+        row.FirstEvent = site.FirstEvent;
+        row.LastEvent = site.LastEvent;
+        row.Lines = site.Lines;
+        int64_t cites = 0, visits = 0;
+        for (const auto& [path, page] : Or(site.Pages)) {
+            cites += Sum(Or(page).Cites);
+            visits += Or(page).Visits;
+        }
+        row.Citations = Sat32(cites);
+        row.Visits = Sat32(visits);
+        row.Pages = Sat32(static_cast<int64_t>(Or(site.Pages).size()));
+    });
+    std::stable_sort(rows.begin(), rows.end(), [](const SiteRow& a, const SiteRow& b) {
+        if (a.Citations != b.Citations) return a.Citations > b.Citations;
+        return a.Host < b.Host;
+    });
+    return rows;
+}
+
+std::vector<PageRow> Rows(const TarrowDoc& doc, const HostFilter& hosts) {
+    std::vector<PageRow> rows;
+    ForEachSite(doc, hosts, [&](const std::string& host, const SiteDoc& site) {
+        for (const auto& [path, slot] : Or(site.Pages)) {
+            const PageDoc& page = Or(slot);
+            PageRow& row = rows.emplace_back();
+            row.Host = host;
+            row.Path = path;
+            row.Cites = Or(page.Cites);
+            row.Total = Sum(page.Cites);
+            row.Visits = page.Visits;
+            row.Clicks = page.Clicks;
+            row.Impr = page.Impr;
+            row.Pos = page.Pos;
+        }
+    });
+    return rows;
+}
+
+Card CardData(const TarrowDoc& doc, const std::string& host) {
+    const auto& sites = Or(doc.Sites);
+    const auto it = sites.find(host);
+    if (it == sites.end()) throw std::invalid_argument("There is no property \"" + host + "\" in the store.");
+    const SiteDoc& site = Or(it->second);
+    const std::string week = Cut(7);
+    const std::string day = UtcCut(std::chrono::hours(24));
+
+    Card card;
+    card.Host = host;
+    card.LastScan = site.LastScan;
+    int64_t visits = 0, arrivals = 0, cited = 0;
+    for (const auto& [path, slot] : Or(site.Pages)) {
+        const PageDoc& page = Or(slot);
+        for (const auto& [label, n] : Or(page.Cites)) AddTo(card.AllTime, label, n);
+        if (Sum(page.Cites) > 0) ++cited;
+        visits += page.Visits;
+        arrivals += SumIf(page.Arr, Verified);
+    }
+    for (const auto& [key, entry] : Or(site.CiteT)) {
+        const auto c = CitationOf(entry);
+        if (!c) continue;
+        if (c->Time >= week) AddTo(card.Week, c->Label, 1);
+        if (c->Time >= day) AddTo(card.Day, c->Label, 1);
+    }
+    card.ExtRefs = Or(site.ExtRefs);
+    card.Lines = site.Lines;
+    card.Verified = SumIf(card.AllTime, Verified);
+    card.VerifiedWeek = SumIf(card.Week, Verified);
+    card.CitedPages = Sat32(cited);
+    card.Visits = Sat32(visits);
+    card.Files = Sat32(static_cast<int64_t>(Or(site.Files).size()));
+    card.Arrivals = Sat32(arrivals);
+    return card;
+}
+
+std::vector<EventRow> Events(const TarrowDoc& doc, const HostFilter& hosts, int32_t cap) {
+    std::vector<EventRow> rows;
+    ForEachSite(doc, hosts, [&](const std::string& host, const SiteDoc& site) {
+        for (const auto& [key, entry] : Or(site.CiteT)) {
+            const auto c = CitationOf(entry);
+            if (!c) continue;
+            rows.push_back(EventRow{std::string(c->Time), host, std::string(c->Label), std::string(c->Path),
+                                    Counted(c->Label)});
+        }
+    });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const EventRow& a, const EventRow& b) { return a.Time > b.Time; });
+    rows.resize(std::min(rows.size(), static_cast<size_t>(std::max(cap, 0))));
+    return rows;
+}
+
+EngineTotals Engines(const TarrowDoc& doc, const HostFilter& hosts) {
+    EngineTotals totals;
+    auto add = [&](const std::string& host) {
+        if (!Or(doc.Sites).contains(host)) return;
+        const Card card = CardData(doc, host);
+        for (const auto& [label, n] : card.AllTime) AddTo(totals.AllTime, label, n);
+        for (const auto& [label, n] : card.Week) AddTo(totals.Week, label, n);
+        for (const auto& [label, n] : card.Day) AddTo(totals.Day, label, n);
+    };
+    if (hosts) {
+        for (const std::string& host : *hosts) add(host);
+    } else {
+        for (const auto& [host, site] : Or(doc.Sites)) add(host);
+    }
+    return totals;
+}
+
+Funnel GetFunnel(const TarrowDoc& doc, const HostFilter& hosts) {
+    int64_t known = 0, crawled = 0, cited = 0, visited = 0;
+    ForEachSite(doc, hosts, [&](const std::string&, const SiteDoc& site) {
+        const auto& pages = Or(site.Pages);
+        const auto& ingest = Or(site.Ingest);
+        known += static_cast<int64_t>(pages.size());
+        for (const auto& [path, fetches] : ingest)
+            if (!pages.contains(path)) ++known;
+        crawled += static_cast<int64_t>(ingest.size());
+        for (const auto& [path, slot] : pages) {
+            const PageDoc& page = Or(slot);
+            if (Sum(page.Cites) < 1) continue;
+            ++cited;
+            if (page.Visits > 0) ++visited;
+        }
+    });
+    return Funnel{Sat32(known), Sat32(crawled), Sat32(cited), Sat32(visited)};
+}
+
+std::vector<TrendRow> Trend(const TarrowDoc& doc, const HostFilter& hosts, int32_t days) {
+    const std::string cut = Cut(days);
+    std::map<std::string, Counts, std::less<>> byDay;
+    ForEachSite(doc, hosts, [&](const std::string&, const SiteDoc& site) {
+        for (const auto& [key, entry] : Or(site.CiteT)) {
+            const auto c = CitationOf(entry);
+            if (!c || c->Time < cut) continue;
+            const std::string_view day = Text::FirstCodePoints(c->Time, 10);
+            auto it = byDay.find(day);
+            if (it == byDay.end()) it = byDay.emplace(std::string(day), Counts()).first;
+            AddTo(it->second, c->Label, 1);
+        }
+    });
+    std::vector<TrendRow> rows;
+    rows.reserve(byDay.size());
+    for (auto& [day, counts] : byDay) {
+        TrendRow& row = rows.emplace_back();
+        row.Day = day;
+        row.Total = Sum(counts);
+        row.ByEngine = std::move(counts);
+    }
+    return rows;
+}
+
+}  // namespace Tarrow::Core::Store

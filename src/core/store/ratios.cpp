@@ -1,0 +1,152 @@
+// What the engines took against what they sent back: per-engine ratios, the forced citations
+// (a person handed the engine the address) and the gap summary built from both.
+
+#include "core/store/access.h"
+#include "core/store/store.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace Tarrow::Core::Store {
+
+namespace {
+
+constexpr std::string_view kNeverFound = "never crawled, never surfaced -- no way to find it";
+
+bool Verified(const std::string& label) {
+    return Counted(label);
+}
+
+// A person on the page shortly before the fetch is proof; every other note only suggests it.
+std::string GradeOf(std::string_view reason) {
+    return reason.starts_with("a human") ? "confirmed" : "likely";
+}
+
+void Add(int32_t& slot, int64_t n) {
+    slot = Sat32(slot + n);
+}
+
+void AddRow(ForcedSummary& sum, ForcedRow row) {
+    AddTo(sum.ByReason, row.Reason, row.Count);
+    Add(sum.Total, row.Count);
+    sum.Rows.push_back(std::move(row));
+}
+
+}  // namespace
+
+int32_t GapSummary::Rejected() const {
+    return Sat32(static_cast<int64_t>(All) - Verified - Forced);
+}
+
+std::vector<RatioRow> Ratios(const TarrowDoc& doc, const HostFilter& hosts) {
+    std::vector<RatioRow> rows;  // in order of creation
+    DocMap<size_t> index;        // engine text -> place in rows
+    auto get = [&](const std::string& engine) -> RatioRow& {
+        auto it = index.find(engine);
+        if (it != index.end()) return rows[it->second];
+        index.emplace(engine, rows.size());
+        RatioRow& row = rows.emplace_back();
+        row.Engine = engine;
+        return row;
+    };
+    ForEachSite(doc, hosts, [&](const std::string&, const SiteDoc& site) {
+        for (const auto& [path, slot] : Or(site.Pages)) {
+            const PageDoc& page = Or(slot);
+            for (const auto& [label, n] : Or(page.Cites)) {
+                RatioRow& row = get(label);
+                Add(row.Citations, n);
+                Add(row.CitedPages, 1);
+                if (page.Visits >= 1) {
+                    Add(row.VisitedPages, 1);
+                    Add(row.Visits, page.Visits);
+                }
+            }
+            for (const auto& [engine, n] : Or(page.Arr)) Add(get(engine).Arrivals, n);
+        }
+    });
+    for (RatioRow& row : rows)
+        row.VisitRate = row.CitedPages < 1 ? 0.0 : static_cast<double>(row.VisitedPages) / row.CitedPages;
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const RatioRow& a, const RatioRow& b) { return a.Citations > b.Citations; });
+    return rows;
+}
+
+ForcedSummary Forced(const TarrowDoc& doc, const HostFilter& hosts) {
+    ForcedSummary sum;
+    ForEachSite(doc, hosts, [&](const std::string& host, const SiteDoc& site) {
+        const auto& pages = Or(site.Pages);
+        const bool searchData = std::any_of(pages.begin(), pages.end(), [](const auto& entry) {
+            const PageDoc& page = Or(entry.second);
+            return page.Impr > 0 || page.Clicks > 0;
+        });
+        for (const auto& [path, slot] : pages) {
+            const PageDoc& page = Or(slot);
+            const auto& forced = Or(page.Forced);
+            const std::string engine = forced.empty() ? "-" : forced.begin()->first;
+            for (const auto& [reason, n] : Or(page.ForcedWhy))
+                AddRow(sum, ForcedRow{host, path, engine, reason, GradeOf(reason), n});
+
+            if (!searchData) continue;
+            // Verified citations beyond the recorded forced ones, of a page that no search
+            // showed and no training crawler fetched: only the address itself led there.
+            const int64_t beyond = static_cast<int64_t>(SumIf(page.Cites, Verified)) - Sum(forced);
+            if (beyond <= 0 || page.Impr > 0 || Or(site.Ingest).contains(path)) continue;
+            const auto& cites = Or(page.Cites);
+            const auto first =
+                std::find_if(cites.begin(), cites.end(), [](const auto& e) { return Verified(e.first); });
+            AddRow(sum, ForcedRow{host, path, first == cites.end() ? "-" : first->first,
+                                  std::string(kNeverFound), "likely", Sat32(beyond)});
+        }
+    });
+    std::stable_sort(sum.Rows.begin(), sum.Rows.end(), [](const ForcedRow& a, const ForcedRow& b) {
+        if (a.Count != b.Count) return a.Count > b.Count;
+        return a.Path < b.Path;
+    });
+    return sum;
+}
+
+GapSummary Gap(const TarrowDoc& doc, const HostFilter& hosts) {
+    GapSummary gap;
+    const std::vector<RatioRow> ratios = Ratios(doc, hosts);
+    int64_t verified = 0, arrivals = 0, all = 0;
+    for (const RatioRow& row : ratios) {
+        all += row.Citations;
+        if (Verified(row.Engine)) {
+            gap.Rows.push_back(row);
+            verified += row.Citations;
+            arrivals += row.Arrivals;
+        } else if (row.Citations > 0) {
+            gap.Unverified.push_back(row);
+        }
+    }
+    gap.Arrivals = Sat32(arrivals);
+    gap.All = Sat32(all);
+
+    const ForcedSummary forced = Forced(doc, hosts);
+    gap.Forced = forced.Total;
+    verified -= forced.Total;
+    gap.Verified = verified < 1 ? 0 : Sat32(verified);
+
+    DocMap<int32_t> byEngine;
+    for (const ForcedRow& row : forced.Rows) AddTo(byEngine, row.Engine, row.Count);
+    for (RatioRow& row : gap.Rows) {
+        auto it = byEngine.find(row.Engine);
+        if (it == byEngine.end()) continue;
+        row.Forced = it->second;
+        row.Citations = std::max<int32_t>(0, Sat32(static_cast<int64_t>(row.Citations) - it->second));
+    }
+    std::erase_if(gap.Rows,
+                  [](const RatioRow& r) { return r.Citations <= 0 && r.Arrivals <= 0 && r.Forced <= 0; });
+    std::stable_sort(gap.Rows.begin(), gap.Rows.end(),
+                     [](const RatioRow& a, const RatioRow& b) { return a.Citations > b.Citations; });
+
+    int64_t visits = 0;
+    ForEachSite(doc, hosts, [&](const std::string&, const SiteDoc& site) {
+        for (const auto& [path, slot] : Or(site.Pages)) visits += Or(slot).Visits;
+    });
+    visits -= gap.Arrivals;
+    gap.UntiedVisits = visits < 1 ? 0 : Sat32(visits);
+    return gap;
+}
+
+}  // namespace Tarrow::Core::Store
