@@ -2,6 +2,8 @@
 
 #include "core/instruments/fx.h"
 #include "core/instruments/lab.h"
+#include "core/instruments/trials.h"
+#include "core/instruments/watch.h"
 #include "core/store/paths.h"
 #include "fuzz_support.h"
 
@@ -11,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Tarrow::Core;
     Tarrow::Fuzz::Setup();
     const std::string folder = Paths::EnsureData();
-    for (const char* name : {"lab.json", "forecast.json"}) {
+    for (const char* name : {"lab.json", "forecast.json", "watch.json", "trials.json"}) {
         std::ofstream out(Paths::Join(folder, name), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
@@ -19,5 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)Lab::Results();
     (void)Lab::Series();
     (void)Fx::All();
+    (void)Watch::All();
+    (void)Trials::All();
     return 0;
 }
