@@ -286,9 +286,11 @@ MergeResult Merge(TarrowDoc& doc, const ScanResult& scan) {
             SiteDoc& site = *it.value();
             if (site.CiteT && site.CiteT->size() > kCiteTCap) {
                 using Entry = std::pair<std::string, std::optional<StrList>>;
-                std::vector<Entry> entries(site.CiteT->begin(), site.CiteT->end());
-                auto timeOf = [](const Entry& e) -> OptString {
-                    return e.second && !e.second->empty() ? (*e.second)[0] : std::nullopt;
+                std::vector<Entry> entries(std::make_move_iterator(site.CiteT->values_container().begin()),
+                                           std::make_move_iterator(site.CiteT->values_container().end()));
+                static const OptString kNone;
+                auto timeOf = [](const Entry& e) -> const OptString& {
+                    return e.second && !e.second->empty() ? (*e.second)[0] : kNone;
                 };
                 std::stable_sort(entries.begin(), entries.end(),
                                  [&](const Entry& a, const Entry& b) { return OptLess(timeOf(a), timeOf(b)); });

@@ -10,6 +10,7 @@
 #include "core/store/vault.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -189,20 +190,72 @@ void PrunePhantoms(TarrowDoc& doc) {
     }
 }
 
+namespace {
+uint64_t HashKey(std::string_view s) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    uint64_t w = 0;
+    std::memcpy(&w, s.data() + i, s.size() - i);
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 29);
+}
+}  // namespace
+
 SeenSet::SeenSet(const StrList* stored) {
+    size_t want = 16;
+    const size_t n = stored ? stored->size() : 0;
+    while (want < (n + n / 2 + 16)) want <<= 1;
+    slots_.assign(want, std::string_view());
     if (!stored) return;
-    set_.reserve(stored->size() + stored->size() / 4 + 16);
-    order_.reserve(stored->size());
+    order_.reserve(n);
     for (const auto& key : *stored) {
         if (!key) continue;  // a null entry names no event
-        if (set_.insert(*key).second) order_.push_back(*key);
+        if (Insert(*key)) order_.push_back(*key);
     }
 }
 
+bool SeenSet::Find(std::string_view key) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = HashKey(key) & mask;; i = (i + 1) & mask) {
+        const std::string_view slot = slots_[i];
+        if (!slot.data()) return false;
+        if (slot == key) return true;
+    }
+}
+
+bool SeenSet::Insert(std::string_view key) {
+    if ((used_ + 1) * 3 > slots_.size() * 2) Grow();
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = HashKey(key) & mask;; i = (i + 1) & mask) {
+        std::string_view& slot = slots_[i];
+        if (!slot.data()) {
+            // An empty key still needs a non-null data pointer to mark its slot as taken.
+            slot = key.data() ? key : std::string_view("", 0);
+            ++used_;
+            return true;
+        }
+        if (slot == key) return false;
+    }
+}
+
+void SeenSet::Grow() {
+    std::vector<std::string_view> old(slots_.size() * 2, std::string_view());
+    old.swap(slots_);
+    used_ = 0;
+    for (const std::string_view& k : old)
+        if (k.data()) Insert(k);
+}
+
 bool SeenSet::Add(std::string_view key) {
-    if (set_.contains(key)) return false;
+    if (Find(key)) return false;
     const std::string& owned = added_.emplace_back(key);
-    set_.insert(owned);
+    Insert(owned);
     order_.push_back(owned);
     return true;
 }

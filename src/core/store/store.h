@@ -62,13 +62,20 @@ public:
     explicit SeenSet(const StrList* stored);
     // True when the key was not in the set yet.
     bool Add(std::string_view key);
-    bool Contains(std::string_view key) const { return set_.contains(key); }
+    bool Contains(std::string_view key) const { return Find(key); }
     size_t size() const { return order_.size(); }
     // The newest `cap` keys, oldest first.
     StrList Tail(size_t cap = kSeenCap) const;
 
 private:
-    std::unordered_set<std::string_view> set_;
+    // Open addressing over views of the keys: a merge fills seven sets of up to 400,000 keys,
+    // and a node per key would cost more than the rest of the merge.
+    bool Insert(std::string_view key);
+    bool Find(std::string_view key) const;
+    void Grow();
+
+    std::vector<std::string_view> slots_;  // a null data pointer marks a free slot
+    size_t used_ = 0;
     std::vector<std::string_view> order_;
     std::deque<std::string> added_;  // owns the added keys; a deque never moves its elements
 };

@@ -1,0 +1,106 @@
+// The façade's whole scan (engine, merge, grading, discovery, save) against the engine alone
+// on the same file, measured in the same run; then the window's refresh calls on a store at
+// its caps.
+//
+//   facade [--lines N] [--reps R]
+
+#include "common/capped_doc.h"
+#include "common/loggen.h"
+#include "core/engine/engine.h"
+#include "core/facade/api.h"
+#include "core/store/store.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace Tarrow::Core;
+
+double Timed(const std::function<void()>& body) {
+    const auto a = Clock::now();
+    body();
+    return std::chrono::duration<double>(Clock::now() - a).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int64_t lines = 2000000;
+    int reps = 3;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--lines")) lines = std::atoll(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--reps")) reps = std::atoi(argv[i + 1]);
+    }
+    const fs::path dir = fs::temp_directory_path() / ("tarrow-bench-facade-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "home");
+    setenv("HOME", (dir / "home").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir / "home" / "data").c_str(), 1);
+    Engine::SetRangeFetch([](const std::string&, std::chrono::milliseconds) { return Http::Reply{}; });
+
+    Tarrow::Bench::LogOptions options;
+    options.Lines = lines;
+    const std::string log = (dir / "example.com-access.log").string();
+    Tarrow::Bench::WriteLog(log, options, false);
+
+    std::vector<double> engine, whole;
+    for (int r = 0; r < reps; ++r) {
+        engine.push_back(Timed([&] { (void)Engine::Scan({log}); }));
+        Store::Clear();
+        whole.push_back(Timed([&] {
+            const Api::ScanRes res = Api::Scan({log});
+            if (!res.Ok) std::fprintf(stderr, "scan failed: %s\n", res.Message.c_str());
+        }));
+    }
+    const double e = Median(engine), w = Median(whole);
+    std::printf("%-44s %10.3f s\n", "Engine::Scan alone (median)", e);
+    std::printf("%-44s %10.3f s  %.2fx the engine  target <= 1.30x  %s\n", "Api::Scan into an empty store", w, w / e,
+                w / e <= 1.30 ? "PASS" : "MISS");
+
+    // The window's refresh calls, on a store at its caps.
+    {
+        TarrowDoc doc = Tarrow::Bench::CappedDoc();
+        if (!Store::Save(doc)) std::fprintf(stderr, "could not save the capped store\n");
+    }
+    std::vector<double> status, tarrow, gap, forced, total;
+    for (int r = 0; r < reps; ++r) {
+        double s = Timed([] { (void)Api::Status(); });
+        double t = Timed([] { (void)Api::Tarrow(std::nullopt); });
+        double g = Timed([] { (void)Api::Gap(std::nullopt); });
+        double f = Timed([] { (void)Api::Forced(std::nullopt); });
+        status.push_back(s);
+        tarrow.push_back(t);
+        gap.push_back(g);
+        forced.push_back(f);
+        total.push_back(s + t + g + f);
+    }
+    const double load = Median([&] {
+        std::vector<double> v;
+        for (int r = 0; r < reps; ++r) v.push_back(Timed([] { (void)Store::Load(); }));
+        return v;
+    }());
+    std::printf("%-44s %10.3f s\n", "Store::Load of the capped store", load);
+    std::printf("%-44s %10.3f s\n", "Api::Status", Median(status));
+    std::printf("%-44s %10.3f s\n", "Api::Tarrow (all properties)", Median(tarrow));
+    std::printf("%-44s %10.3f s\n", "Api::Gap", Median(gap));
+    std::printf("%-44s %10.3f s\n", "Api::Forced", Median(forced));
+    const double sum = Median(total);
+    std::printf("%-44s %10.3f s  target <= 0.50 s  %s  (four loads: %.3f s)\n", "the four refresh calls together", sum,
+                sum <= 0.5 ? "PASS" : "MISS", 4 * load);
+    fs::remove_all(dir);
+    return 0;
+}
