@@ -267,4 +267,8 @@ size_t Estimate(const T& v) {
 template <class T>
 std::optional<T> Read(std::string_view text, size_t capacity);
 
+// A store document text of at least this many bytes is read in parts on several threads;
+// returns the size it replaces. For tests, which read small texts both ways.
+size_t SetPartsThreshold(size_t bytes);
+
 }  // namespace Tarrow::Core::JsonCodec

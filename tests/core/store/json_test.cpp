@@ -146,7 +146,20 @@ TarrowDoc FullDoc() {
 
 }  // namespace
 
-TEST(StoreJson, BlankRecordsWriteEveryMemberInOrder) {
+// Every case runs twice: read by one parser, and read in parts on several threads, as large
+// documents are.
+class StoreJson : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override { saved_ = JsonCodec::SetPartsThreshold(GetParam() ? 0 : SIZE_MAX); }
+    void TearDown() override { JsonCodec::SetPartsThreshold(saved_); }
+
+  private:
+    size_t saved_ = 0;
+};
+INSTANTIATE_TEST_SUITE_P(Readers, StoreJson, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "InParts" : "Whole"; });
+
+TEST_P(StoreJson, BlankRecordsWriteEveryMemberInOrder) {
     EXPECT_EQ(Json::Write(TarrowDoc{}), kBlankDoc);
     EXPECT_EQ(Ctx::Write(SiteDoc{}),
               R"({"first_event":null,"last_event":null,"last_scan":null,"cov_first":null,"cov_last":null,)"
@@ -171,7 +184,7 @@ TEST(StoreJson, BlankRecordsWriteEveryMemberInOrder) {
     EXPECT_FALSE(Json::Read(" \r\n\tnull \n").has_value());
 }
 
-TEST(StoreJson, FullDocumentRoundTripsToTheSameText) {
+TEST_P(StoreJson, FullDocumentRoundTripsToTheSameText) {
     const TarrowDoc doc = FullDoc();
     const std::string compact = Json::Write(doc);
     const TarrowDoc back = ReadDoc(compact);
@@ -200,7 +213,7 @@ TEST(StoreJson, FullDocumentRoundTripsToTheSameText) {
         std::signbit(back.Sites->at("example.com")->Pages->begin()->second->PosHist->at("2024-05-02")));
 }
 
-TEST(StoreJson, TextIsEscapedAndReadsBackUnchanged) {
+TEST_P(StoreJson, TextIsEscapedAndReadsBackUnchanged) {
     TarrowDoc doc;
     SiteDoc site;
     const std::string path = "/caf\xC3\xA9/\xF0\x9F\x98\x80?a=1&b=<2>";
@@ -224,7 +237,7 @@ TEST(StoreJson, TextIsEscapedAndReadsBackUnchanged) {
     EXPECT_EQ(other.Ignored, StrList{"A"});
 }
 
-TEST(StoreJson, MembersMissingUnknownOrRepeated) {
+TEST_P(StoreJson, MembersMissingUnknownOrRepeated) {
     // No "version": the constructor's 2; "Version" matches nothing and is skipped.
     EXPECT_EQ(ReadDoc(R"({"created":"x"})").Version, 2);
     EXPECT_EQ(ReadDoc(R"({"Version":5})").Version, 2);
@@ -270,6 +283,17 @@ TEST(StoreJson, MembersMissingUnknownOrRepeated) {
     EXPECT_EQ(keys.Sites->at("a")->Lines, 0);  // the later value whole, not a merge
     EXPECT_EQ(keys.Sites->at("a")->Skipped, 2);
 
+    // The same for the members and hosts that a large document reads in parts.
+    EXPECT_FALSE(ReadDoc(R"({"sites":{"a":{"lines":1}},"sites":null})").Sites.has_value());
+    EXPECT_EQ(ReadDoc(R"({"sites":null,"sites":{"a":{}}})").Sites->size(), 1u);
+    EXPECT_FALSE(ReadDoc(R"({"seen_c":["x"],"seen_c":null})").SeenC.has_value());
+    EXPECT_EQ(ReadDoc(R"({"seen_c":null,"seen_c":["y"],"seen_r":["r"]})").SeenC, StrList{"y"});
+    const TarrowDoc hosts = ReadDoc(R"({"sites":{"a":null,"b":{"lines":2},"a":{"lines":3}}})");
+    ASSERT_EQ(hosts.Sites->size(), 2u);
+    EXPECT_EQ(hosts.Sites->begin()->first, "a");
+    EXPECT_EQ(hosts.Sites->at("a")->Lines, 3);
+    EXPECT_EQ(hosts.Sites->at("b")->Lines, 2);
+
     // Map keys differing in case are different keys; the file's order is kept.
     const TarrowDoc cased = ReadDoc(R"({"sites":{"b.com":{},"B.com":{},"a.com":{}}})");
     std::string order;
@@ -277,7 +301,7 @@ TEST(StoreJson, MembersMissingUnknownOrRepeated) {
     EXPECT_EQ(order, "b.com B.com a.com ");
 }
 
-TEST(StoreJson, NumbersTakeOnlyTheirKind) {
+TEST_P(StoreJson, NumbersTakeOnlyTheirKind) {
     PageDoc page;
     page.Pos = 3;
     EXPECT_NE(Ctx::Write(page).find(R"("pos":3,)"), std::string::npos);
@@ -293,7 +317,7 @@ TEST(StoreJson, NumbersTakeOnlyTheirKind) {
     EXPECT_EQ(Ctx::Read<PageDoc>(R"({"impr":123456789012345678901234567890})")->Impr, 1.2345678901234568e29);
 }
 
-TEST(StoreJson, RowsFromTheirArrays) {
+TEST_P(StoreJson, RowsFromTheirArrays) {
     auto errors = [](const std::string& rows) {
         return *ReadDoc(R"({"sites":{"a":{"errors":[)" + rows + "]}}}").Sites->at("a")->Errors;
     };
@@ -324,11 +348,13 @@ TEST(StoreJson, RowsFromTheirArrays) {
               (std::vector<std::optional<ShadowRow>>{ShadowRow{}, ShadowRow{}, std::nullopt}));
 }
 
-TEST(StoreJson, MalformedTextFailsAsAWhole) {
-    const struct {
-        std::string text;
-        std::string path;  // where the failure is named; empty: not checked
-    } cases[] = {
+struct BadText {
+    std::string text;
+    std::string path;  // where the failure is named; empty: not checked
+};
+
+std::vector<BadText> BadTexts() {
+    return {
         {R"({"sites":{"a":{"lines":3.0}}})", "$.sites.a.lines"},
         {R"({"sites":{"a":{"lines":"3"}}})", "$.sites.a.lines"},
         {R"({"sites":{"a":{"lines":1e2}}})", "$.sites.a.lines"},
@@ -360,6 +386,10 @@ TEST(StoreJson, MalformedTextFailsAsAWhole) {
         {R"({"sites":{"a":{"shadow":[["b","/p",1,2,3,null]]}}})", "$.sites.a.shadow[0][5]"},
         {R"({"sites":{"a":{"shadow":[[1,"/p",1,2]]}}})", "$.sites.a.shadow[0][0]"},
         {R"({"sites":{"a":{"shadow":[{"x":[1,]}]}}})", ""},
+        {R"({"sites":{"a":{"lines":"x"},"b":{"lines":"y"}}})", "$.sites.a.lines"},
+        {R"({"sites":{"a":5,"b":[]}})", "$.sites.a"},
+        {R"({"seen_c":[1],"version":2,})", "$.seen_c[0]"},
+        {R"({"seen_c":["a"],"seen_r":["b",2],"seen_a":[3]})", "$.seen_r[1]"},
         // Not one well-formed JSON value.
         {R"({"seen_c":["a",]})", ""},
         {R"({"version":2,})", ""},
@@ -397,7 +427,10 @@ TEST(StoreJson, MalformedTextFailsAsAWhole) {
         {"5", "$"},
         {"true", "$"},
     };
-    for (const auto& c : cases) {
+}
+
+TEST_P(StoreJson, MalformedTextFailsAsAWhole) {
+    for (const auto& c : BadTexts()) {
         const auto failure = ReadFailure(c.text);
         ASSERT_TRUE(failure.has_value()) << c.text;
         EXPECT_NE(std::string(failure->what()).find("could not be read"), std::string::npos) << c.text;
@@ -407,7 +440,24 @@ TEST(StoreJson, MalformedTextFailsAsAWhole) {
     }
 }
 
-TEST(StoreJson, FailureNamesPathAndByte) {
+// Both readers name the same place for every malformed text.
+TEST(StoreJsonReaders, SameFailureEitherWay) {
+    const size_t saved = JsonCodec::SetPartsThreshold(SIZE_MAX);
+    std::vector<std::optional<JsonReadError>> whole;
+    for (const auto& c : BadTexts()) whole.push_back(ReadFailure(c.text));
+    JsonCodec::SetPartsThreshold(0);
+    size_t i = 0;
+    for (const auto& c : BadTexts()) {
+        const auto parts = ReadFailure(c.text);
+        ASSERT_TRUE(parts && whole[i]) << c.text;
+        EXPECT_EQ(parts->Path(), whole[i]->Path()) << c.text;
+        EXPECT_EQ(parts->Offset(), whole[i]->Offset()) << c.text;
+        ++i;
+    }
+    JsonCodec::SetPartsThreshold(saved);
+}
+
+TEST_P(StoreJson, FailureNamesPathAndByte) {
     const auto failure = ReadFailure(R"({"sites":{"a.com":{"lines":3.0}}})");
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->Path(), "$.sites['a.com'].lines");
@@ -421,7 +471,7 @@ TEST(StoreJson, FailureNamesPathAndByte) {
     EXPECT_EQ(utf8->Offset(), 14u);
 }
 
-TEST(StoreJson, NestingUpTo64Levels) {
+TEST_P(StoreJson, NestingUpTo64Levels) {
     auto nested = [](int arrays) { return std::string(arrays, '[') + std::string(arrays, ']'); };
     // The root object is the first level.
     EXPECT_NO_THROW(Json::Read(R"({"zz":)" + nested(63) + "}"));
@@ -433,7 +483,7 @@ TEST(StoreJson, NestingUpTo64Levels) {
     EXPECT_THROW(Json::Read(row + std::string(100000, '[') + "]}}}"), JsonReadError);
 }
 
-TEST(StoreJson, WriteFailsOnNonFiniteNumbersAndNoDocument) {
+TEST_P(StoreJson, WriteFailsOnNonFiniteNumbersAndNoDocument) {
     TarrowDoc doc;
     SiteDoc site;
     PageDoc page;
@@ -454,7 +504,7 @@ TEST(StoreJson, WriteFailsOnNonFiniteNumbersAndNoDocument) {
     EXPECT_EQ(Json::Write(&blank), kBlankDoc);
 }
 
-TEST(StoreJson, ReadsInPlaceOrFromACopyAlike) {
+TEST_P(StoreJson, ReadsInPlaceOrFromACopyAlike) {
     const std::string compact = Json::Write(FullDoc());
     std::string spacious;
     spacious.reserve(compact.size() + Json::kReadPadding);
@@ -473,7 +523,7 @@ TEST(StoreJson, ReadsInPlaceOrFromACopyAlike) {
     EXPECT_EQ(ReadFailure(roomy)->Offset(), ReadFailure(std::string(bad))->Offset());
 }
 
-TEST(StoreJson, MethodFileShapes) {
+TEST_P(StoreJson, MethodFileShapes) {
     MethodKey key;
     key["FAQ"] = "Question & answer";
     key["x"] = std::nullopt;
