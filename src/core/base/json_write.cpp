@@ -242,6 +242,16 @@ void JsonWriter::Double(double v) {
     pos_ = static_cast<size_t>(FormatDouble(o, v) - stage_.get());
 }
 
+void JsonWriter::RawValue(std::string_view json) {
+    BeforeValue();
+    if (json.size() < kStage / 2) {
+        PutRaw(json.data(), json.size());
+    } else {
+        Flush();
+        out_.append(json);
+    }
+}
+
 std::string JsonWriter::Take() {
     Flush();
     std::string out = std::move(out_);

@@ -44,6 +44,19 @@ constexpr std::array<uint8_t, 256> MakeEscapeTable() {
 inline constexpr std::array<uint8_t, 256> kEscape = MakeEscapeTable();
 
 #if defined(__SSE2__)
+// The n < 16 bytes at p in one register, without reading past them: the first and the last
+// eight bytes (overlapping), or the bytes followed by `pad`.
+inline __m128i LoadShort(const char* p, size_t n, char pad) {
+    uint64_t lo = 0x0101010101010101ull * static_cast<uint8_t>(pad), hi = lo;
+    if (n >= 8) {
+        std::memcpy(&lo, p, 8);
+        std::memcpy(&hi, p + n - 8, 8);
+    } else {
+        std::memcpy(&lo, p, n);
+    }
+    return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+}
+
 // 16 bytes at once: a control character, DEL or anything from 0x80 up, or one of the eight.
 inline bool NeedsEscape16(__m128i v) {
     auto eq = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
@@ -92,14 +105,7 @@ inline bool NeedsEscape(std::string_view s) {
             if (NeedsEscape16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)))) return true;
         return NeedsEscape16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)));  // the tail
     }
-    uint64_t lo = 0x6161616161616161ull, hi = lo;  // padding with 'a', which needs no escape
-    if (n >= 8) {
-        std::memcpy(&lo, p, 8);
-        std::memcpy(&hi, p + n - 8, 8);
-    } else {
-        std::memcpy(&lo, p, n);
-    }
-    return NeedsEscape16(_mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo)));
+    return NeedsEscape16(LoadShort(p, n, 'a'));  // 'a' needs no escape
 #else
     uint8_t any = 0;
     for (size_t i = 0; i < n; ++i) any |= kEscape[static_cast<uint8_t>(p[i])];
@@ -168,6 +174,9 @@ class JsonWriter {
     void UInt(uint64_t v);
     // Throws JsonWriteError for NaN and infinities.
     void Double(double v);
+
+    // A value already in JSON form, as this writer writes it (compact): copied as it stands.
+    void RawValue(std::string_view json);
 
     // The text written so far; the writer is empty afterwards.
     std::string Take();

@@ -130,6 +130,10 @@ void ReadParts(std::vector<Part>& parts, const char* base, size_t capacity) {
 
 }  // namespace
 
+size_t PartsThreshold() {
+    return gPartsFrom.load();
+}
+
 size_t SetPartsThreshold(size_t bytes) {
     return gPartsFrom.exchange(bytes);
 }

@@ -48,14 +48,7 @@ inline bool HasBackslash(std::string_view s) {
             if (any(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)))) return true;
         return any(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)));
     }
-    uint64_t lo = 0, hi = 0;
-    if (n >= 8) {
-        std::memcpy(&lo, p, 8);
-        std::memcpy(&hi, p + n - 8, 8);
-    } else {
-        std::memcpy(&lo, p, n);
-    }
-    return any(_mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo)));
+    return any(JsonDetail::LoadShort(p, n, ' '));
 #else
     return std::memchr(p, '\\', n) != nullptr;
 #endif
@@ -239,26 +232,14 @@ class Reader {
                 Enter(c, tok);
                 od::object obj;
                 Check(c.v.get_object().get(obj), tok.data());
-                for (auto fr : obj) {
-                    od::field f;
-                    Check(std::move(fr).get(f));
-                    const std::string_view key = KeyOf(f);
-                    od::value& fv = f.value();
-                    Cursor child{c.r, fv, c.depth + 1};
-                    try {
-                        Skip(child);
-                    } catch (Failure& fail) {
-                        fail.path.emplace_back(key, std::string::npos);
-                        throw;
-                    }
-                }
+                Members(c, obj, [&](std::string_view, Cursor& child) { Skip(child); });
                 break;
             }
             case '[': {
                 Enter(c, tok);
                 od::array arr;
                 Check(c.v.get_array().get(arr), tok.data());
-                SkipElements(c, arr, 0);
+                Elements(c, arr, [&](size_t, Cursor& child) { Skip(child); });
                 break;
             }
             case '"': {
@@ -285,27 +266,90 @@ class Reader {
         }
     }
 
-    // Visits the elements of an array from index `from` on.
-    void SkipElements(Cursor& c, od::array& arr, size_t from) const {
+    // Hands each element of `arr`, the array at c, to `each` with its index and cursor.
+    template <class F>
+    void Elements(Cursor& c, od::array& arr, F&& each) const {
         size_t i = 0;
         for (auto er : arr) {
             od::value ev;
             Check(std::move(er).get(ev));
-            if (i >= from) {
-                Cursor child{c.r, ev, c.depth + 1};
-                try {
-                    Skip(child);
-                } catch (Failure& fail) {
-                    fail.path.emplace_back(std::string(), i);
-                    throw;
-                }
+            Cursor child{c.r, ev, c.depth + 1};
+            try {
+                each(i, child);
+            } catch (Failure& fail) {
+                fail.path.emplace_back(std::string(), i);
+                throw;
             }
             ++i;
         }
     }
 
+    // Hands each member of `obj`, the object at c, to `each` with its name and cursor.
+    template <class F>
+    void Members(Cursor& c, od::object& obj, F&& each) const {
+        for (auto fr : obj) {
+            od::field f;
+            Check(std::move(fr).get(f));
+            const std::string_view key = KeyOf(f);
+            Cursor child{c.r, f.value(), c.depth + 1};
+            try {
+                each(key, child);
+            } catch (Failure& fail) {
+                fail.path.emplace_back(key, std::string::npos);
+                throw;
+            }
+        }
+    }
+
+    // The array or object at c, which must be one.
+    od::array OpenArray(Cursor& c) const {
+        const std::string_view tok = c.v.raw_json_token();
+        if (tok[0] != '[') Fail(tok.data(), std::string("expected an array, found ") + KindOf(tok));
+        Enter(c, tok);
+        od::array arr;
+        Check(c.v.get_array().get(arr), tok.data());
+        return arr;
+    }
+    od::object OpenObject(Cursor& c) const {
+        const std::string_view tok = c.v.raw_json_token();
+        if (tok[0] != '{') Fail(tok.data(), std::string("expected an object, found ") + KindOf(tok));
+        Enter(c, tok);
+        od::object obj;
+        Check(c.v.get_object().get(obj), tok.data());
+        return obj;
+    }
+
     template <class T>
     void Into(Cursor& c, T& out) const;
+
+    // A row stored as an array: an array of at least `least` elements hands each element to
+    // `element` with its index; any other value is passed over (checked) and leaves the row at
+    // its defaults.
+    template <class F>
+    void ReadRow(Cursor& c, size_t least, F&& element) const {
+        const std::string_view tok = c.v.raw_json_token();
+        if (tok[0] != '[') {
+            Skip(c);
+            return;
+        }
+        Enter(c, tok);
+        od::array arr;
+        Check(c.v.get_array().get(arr), tok.data());
+        size_t n = 0;
+        Check(arr.count_elements().get(n));
+        if (n < least)
+            Elements(c, arr, [&](size_t, Cursor& child) { Skip(child); });
+        else
+            Elements(c, arr, element);
+    }
+
+    // true or false; null reads as false.
+    bool ReadFlag(Cursor& c) const {
+        const std::string_view t = Trimmed(c.v.raw_json_token());
+        if (t == "true") return true;
+        if (t == "false" || t == "null") return false;
+        Fail(t.data(), std::string("expected true, false or null, found ") + KindOf(t));
+    }
 
   private:
     template <class T>
@@ -354,62 +398,32 @@ void Reader::ReadOptional(Cursor& c, std::optional<T>& out) const {
 
 template <class E>
 void Reader::ReadVector(Cursor& c, std::vector<E>& out) const {
-    const std::string_view tok = c.v.raw_json_token();
-    if (tok[0] != '[') Fail(tok.data(), std::string("expected an array, found ") + KindOf(tok));
-    Enter(c, tok);
-    od::array arr;
-    Check(c.v.get_array().get(arr), tok.data());
+    od::array arr = OpenArray(c);
     out.clear();
     if constexpr (kCountFirst<E>) {
         size_t n = 0;
         Check(arr.count_elements().get(n));
         out.reserve(n);
     }
-    size_t i = 0;
-    for (auto er : arr) {
-        od::value ev;
-        Check(std::move(er).get(ev));
-        Cursor child{c.r, ev, c.depth + 1};
-        try {
-            Into(child, out.emplace_back());
-        } catch (Failure& fail) {
-            fail.path.emplace_back(std::string(), i);
-            throw;
-        }
-        ++i;
-    }
+    Elements(c, arr, [&](size_t, Cursor& child) { Into(child, out.emplace_back()); });
 }
 
 template <class V>
 void Reader::ReadMap(Cursor& c, DocMap<V>& out) const {
-    const std::string_view tok = c.v.raw_json_token();
-    if (tok[0] != '{') Fail(tok.data(), std::string("expected an object, found ") + KindOf(tok));
-    Enter(c, tok);
-    od::object obj;
-    Check(c.v.get_object().get(obj), tok.data());
+    od::object obj = OpenObject(c);
     out.clear();
     if constexpr (kCountFirst<V>) {
         size_t n = 0;
         Check(obj.count_fields().get(n));
         out.reserve(n);
     }
-    for (auto fr : obj) {
-        od::field f;
-        Check(std::move(fr).get(f));
-        const std::string_view key = KeyOf(f);
-        od::value& fv = f.value();
-        Cursor child{c.r, fv, c.depth + 1};
-        try {
-            // A repeated key keeps its first place and takes the later value.
-            auto [it, fresh] = out.try_emplace(std::string(key));
-            V& slot = it.value();
-            if (!fresh) slot = V{};
-            Into(child, slot);
-        } catch (Failure& fail) {
-            fail.path.emplace_back(key, std::string::npos);
-            throw;
-        }
-    }
+    Members(c, obj, [&](std::string_view key, Cursor& child) {
+        // A repeated key keeps its first place and takes the later value.
+        auto [it, fresh] = out.try_emplace(std::string(key));
+        V& slot = it.value();
+        if (!fresh) slot = V{};
+        Into(child, slot);
+    });
 }
 
 template <class R, size_t... I>
@@ -420,22 +434,14 @@ void ReadField(const Reader& r, Cursor& c, R& out, size_t which, std::index_sequ
 
 template <class R>
 void Reader::ReadRecord(Cursor& c, R& out) const {
-    const std::string_view tok = c.v.raw_json_token();
-    if (tok[0] != '{') Fail(tok.data(), std::string("expected an object, found ") + KindOf(tok));
-    Enter(c, tok);
-    od::object obj;
-    Check(c.v.get_object().get(obj), tok.data());
-
+    od::object obj = OpenObject(c);
     constexpr auto& fields = Fields<R>::list;
     constexpr size_t n = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
     static constexpr auto names =
         std::apply([](const auto&... f) { return std::array<std::string_view, n>{f.name...}; }, fields);
 
     size_t next = 0;  // members mostly come in table order: try the one after the last match first
-    for (auto fr : obj) {
-        od::field f;
-        Check(std::move(fr).get(f));
-        const std::string_view key = KeyOf(f);
+    Members(c, obj, [&](std::string_view key, Cursor& child) {
         size_t which = n;
         if (next < n && names[next] == key) {
             which = next;
@@ -446,20 +452,13 @@ void Reader::ReadRecord(Cursor& c, R& out) const {
                     break;
                 }
         }
-        od::value& fv = f.value();
-        Cursor child{c.r, fv, c.depth + 1};
-        try {
-            if (which == n) {
-                Skip(child);
-            } else {
-                ReadField(*this, child, out, which, std::make_index_sequence<n>{});
-                next = which + 1;
-            }
-        } catch (Failure& fail) {
-            fail.path.emplace_back(key, std::string::npos);
-            throw;
+        if (which == n) {
+            Skip(child);  // a member no record knows
+        } else {
+            ReadField(*this, child, out, which, std::make_index_sequence<n>{});
+            next = which + 1;
         }
-    }
+    });
 }
 
 template <class T>
@@ -608,87 +607,31 @@ using namespace Parsing;  // for the converters below
 template <class Cur>
 ErrRow ErrRowConverter::Read(Cur& c) {
     ErrRow row;
-    const std::string_view tok = c.v.raw_json_token();
-    if (tok[0] != '[') {
-        c.r.Skip(c);
-        return row;
-    }
-    c.r.Enter(c, tok);
-    od::array arr;
-    c.r.Check(c.v.get_array().get(arr), tok.data());
-    size_t n = 0;
-    c.r.Check(arr.count_elements().get(n));
-    if (n < 5) {
-        c.r.SkipElements(c, arr, 0);
-        return row;
-    }
     OptString* texts[] = {&row.Time, &row.Bot, &row.Path, &row.Status};
-    size_t i = 0;
-    for (auto er : arr) {
-        od::value ev;
-        c.r.Check(std::move(er).get(ev));
-        Cursor child{c.r, ev, c.depth + 1};
-        try {
-            if (i < 4) {
-                c.r.ReadString(child, *texts[i]);
-            } else if (i == 4) {
-                const std::string_view t = Trimmed(ev.raw_json_token());
-                if (t == "true" || t == "false")
-                    row.ServerError = t == "true";
-                else if (t == "null")
-                    row.ServerError = false;
-                else
-                    c.r.Fail(t.data(), std::string("expected true, false or null, found ") + KindOf(t));
-            } else {
-                c.r.Skip(child);
-            }
-        } catch (Failure& fail) {
-            fail.path.emplace_back(std::string(), i);
-            throw;
-        }
-        ++i;
-    }
+    c.r.ReadRow(c, 5, [&](size_t i, Cursor& element) {
+        if (i < 4)
+            c.r.ReadString(element, *texts[i]);
+        else if (i == 4)
+            row.ServerError = c.r.ReadFlag(element);
+        else
+            c.r.Skip(element);
+    });
     return row;
 }
 
 template <class Cur>
 ShadowRow ShadowRowConverter::Read(Cur& c) {
     ShadowRow row;
-    const std::string_view tok = c.v.raw_json_token();
-    if (tok[0] != '[') {
-        c.r.Skip(c);
-        return row;
-    }
-    c.r.Enter(c, tok);
-    od::array arr;
-    c.r.Check(c.v.get_array().get(arr), tok.data());
-    size_t n = 0;
-    c.r.Check(arr.count_elements().get(n));
-    if (n < 4) {
-        c.r.SkipElements(c, arr, 0);
-        return row;
-    }
+    OptString* texts[] = {&row.Bucket, &row.Path};
     int32_t* counts[] = {&row.Ips, &row.Hits, &row.Nets, &row.InRange};
-    size_t i = 0;
-    for (auto er : arr) {
-        od::value ev;
-        c.r.Check(std::move(er).get(ev));
-        Cursor child{c.r, ev, c.depth + 1};
-        try {
-            if (i == 0)
-                c.r.ReadString(child, row.Bucket);
-            else if (i == 1)
-                c.r.ReadString(child, row.Path);
-            else if (i < 6)
-                c.r.ReadInt(child, *counts[i - 2]);
-            else
-                c.r.Skip(child);
-        } catch (Failure& fail) {
-            fail.path.emplace_back(std::string(), i);
-            throw;
-        }
-        ++i;
-    }
+    c.r.ReadRow(c, 4, [&](size_t i, Cursor& element) {
+        if (i < 2)
+            c.r.ReadString(element, *texts[i]);
+        else if (i < 6)
+            c.r.ReadInt(element, *counts[i - 2]);
+        else
+            c.r.Skip(element);
+    });
     return row;
 }
 

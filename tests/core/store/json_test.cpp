@@ -440,8 +440,21 @@ TEST_P(StoreJson, MalformedTextFailsAsAWhole) {
     }
 }
 
+// Written in parts or by one writer, a document is the same text.
+TEST(StoreJsonParts, SameTextEitherWay) {
+    const size_t saved = JsonCodec::SetPartsThreshold(SIZE_MAX);
+    TarrowDoc noSites = FullDoc();
+    noSites.Sites.reset();
+    const std::string whole = Json::Write(FullDoc()), wholeNoSites = Json::Write(noSites);
+    JsonCodec::SetPartsThreshold(0);
+    EXPECT_EQ(Json::Write(FullDoc()), whole);
+    EXPECT_EQ(Json::Write(noSites), wholeNoSites);
+    EXPECT_EQ(Json::Write(TarrowDoc{}), kBlankDoc);
+    JsonCodec::SetPartsThreshold(saved);
+}
+
 // Both readers name the same place for every malformed text.
-TEST(StoreJsonReaders, SameFailureEitherWay) {
+TEST(StoreJsonParts, SameFailureEitherWay) {
     const size_t saved = JsonCodec::SetPartsThreshold(SIZE_MAX);
     std::vector<std::optional<JsonReadError>> whole;
     for (const auto& c : BadTexts()) whole.push_back(ReadFailure(c.text));
