@@ -16,10 +16,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace Tarrow::Core;
 
@@ -144,17 +147,15 @@ TarrowDoc MakeDoc() {
     return doc;
 }
 
-// The best of `runs` timings of `body`; `reset` runs untimed before each.
-double BestSeconds(
-    int runs, const std::function<void()>& body, const std::function<void()>& reset = [] {}) {
-    double best = 1e99;
-    for (int i = 0; i < runs; ++i) {
-        reset();
-        const auto t0 = std::chrono::steady_clock::now();
-        body();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
+double Seconds(const std::function<void()>& body) {
+    const auto t0 = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 long MaxRssKb() {
@@ -207,37 +208,58 @@ int main(int argc, char** argv) {
     {
         const TarrowDoc doc = MakeDoc();
         text = Json::Write(doc);
-        const double write = BestSeconds(
-            5, [&] { text = Json::Write(doc); }, [&] { std::string().swap(text); });
-        std::printf("%-34s %10.1f ms\n", "Json::Write", write * 1e3);
-        std::fflush(stdout);
-
         std::string padded;
         padded.reserve(text.size() + Json::kReadPadding);
         padded = text;
-
-        simdjson::dom::parser parser;
-        if (parser.allocate(text.size()) != simdjson::SUCCESS) return 1;
         const simdjson::padded_string_view view(padded.data(), padded.size(), padded.capacity());
-        const double bare = BestSeconds(5, [&] {
-            simdjson::dom::element root;
-            if (parser.parse(view).get(root) != simdjson::SUCCESS) std::abort();
-        });
+        simdjson::dom::parser warm;
+        if (warm.allocate(text.size()) != simdjson::SUCCESS) return 1;
 
+        // Rounds of reference, write and read side by side, so that a change in the machine's
+        // load between them touches all three alike; the ratios are taken within each round.
+        constexpr int kRounds = 9;
+        std::vector<double> ref, cold, write, read, touch, wRatio, rRatio;
         std::optional<TarrowDoc> back;
-        const double read = BestSeconds(
-            5, [&] { back = Json::Read(padded); }, [&] { back.reset(); });
+        for (int i = 0; i < kRounds; ++i) {
+            ref.push_back(Seconds([&] {
+                simdjson::dom::element root;
+                if (warm.parse(view).get(root) != simdjson::SUCCESS) std::abort();
+            }));
+            cold.push_back(Seconds([&] {
+                simdjson::dom::parser fresh;
+                simdjson::dom::element root;
+                if (fresh.parse(view).get(root) != simdjson::SUCCESS) std::abort();
+            }));
+            std::string().swap(text);
+            write.push_back(Seconds([&] { text = Json::Write(doc); }));
+            back.reset();
+            read.push_back(Seconds([&] { back = Json::Read(padded); }));
+            touch.push_back(Seconds([&] {
+                std::unique_ptr<char[]> buf(new char[text.size()]);
+                std::memset(buf.get(), 1, text.size());
+                asm volatile("" : : "r"(buf.get()) : "memory");
+            }));
+            wRatio.push_back(write.back() / ref.back());
+            rRatio.push_back(read.back() / ref.back());
+        }
         const bool same = back && *back == doc && Json::Write(*back) == text;
 
         const double mb = static_cast<double>(text.size()) / 1e6;
-        std::printf("%-34s %10.1f MB\n", "text size", mb);
-        std::printf("%-34s %10.1f ms  (%.2f GB/s)\n", "simdjson DOM parse (reference)", bare * 1e3,
-                    mb / 1e3 / bare);
-        std::printf("%-34s %10.1f ms  %5.2fx reference (target <= 3)\n", "Json::Write", write * 1e3,
-                    write / bare);
-        std::printf("%-34s %10.1f ms  %5.2fx reference (target <= 5)\n", "Json::Read", read * 1e3,
-                    read / bare);
-        std::printf("%-34s %10s\n", "read back equal, same text", same ? "yes" : "NO");
+        auto row = [&](const char* what, const std::vector<double>& t) {
+            std::printf("%-40s %9.1f ms best %9.1f ms median\n", what,
+                        *std::min_element(t.begin(), t.end()) * 1e3, Median(t) * 1e3);
+        };
+        std::printf("%-40s %9.1f MB\n", "text size", mb);
+        row("simdjson DOM parse, parser reused (ref)", ref);
+        row("simdjson DOM parse, fresh parser", cold);
+        row("first touch of text-size memory", touch);
+        row("Json::Write", write);
+        row("Json::Read", read);
+        std::printf("%-40s %9.2fx median of rounds (target <= 3)\n", "Json::Write / ref", Median(wRatio));
+        std::printf("%-40s %9.2fx median of rounds (target <= 5)\n", "Json::Read / ref", Median(rRatio));
+        std::printf("%-40s %9.2fx / %.2fx\n", "Write, Read / fresh-parser parse",
+                    Median(write) / Median(cold), Median(read) / Median(cold));
+        std::printf("%-40s %9s\n", "read back equal, same text", same ? "yes" : "NO");
     }
 
     char tmpl[] = "/tmp/store_json_XXXXXX";

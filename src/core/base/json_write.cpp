@@ -89,7 +89,7 @@ constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
 
 int DecimalDigits(uint64_t n) {
     int d = 1;
-    while (n >= 10) n /= 10, ++d;
+    for (uint64_t bound = 10; d < 20 && n >= bound; bound *= 10) ++d;
     return d;
 }
 
@@ -103,7 +103,8 @@ char* FormatDouble(char* o, double v) {
         for (int k = 0; k < 10; ++k) {
             const double m = a * kPow10[k];
             if (m >= 1125899906842624.0) break;  // 2^50
-            const double r = std::nearbyint(m);
+            const double r =
+                static_cast<double>(static_cast<int64_t>(m + 0.5));  // m + 0.5 is exact below 2^50
             // A cheap sieve first (the right k leaves m within a few units of the last place of
             // an integer), then the exact test.
             if (std::fabs(m - r) > m * 1e-15 || r / kPow10[k] != a) continue;
@@ -239,6 +240,16 @@ void JsonWriter::Double(double v) {
     // Shortest text that reads back to the same double; integral values carry no fraction.
     char* o = Room(32);
     pos_ = static_cast<size_t>(FormatDouble(o, v) - stage_.get());
+}
+
+void JsonWriter::RawValue(std::string_view json) {
+    BeforeValue();
+    if (json.size() < kStage / 2) {
+        PutRaw(json.data(), json.size());
+    } else {
+        Flush();
+        out_.append(json);
+    }
 }
 
 std::string JsonWriter::Take() {

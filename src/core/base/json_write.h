@@ -5,6 +5,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -39,23 +43,74 @@ constexpr std::array<uint8_t, 256> MakeEscapeTable() {
 }
 inline constexpr std::array<uint8_t, 256> kEscape = MakeEscapeTable();
 
-// Whether any byte of `s` must be escaped. No early exit: the texts are short, and a loop that
-// always runs to the end is one the processor predicts.
-inline bool NeedsEscape(std::string_view s) {
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    const size_t n = s.size();
-    auto block = [&](size_t i) {
-        return kEscape[p[i]] | kEscape[p[i + 1]] | kEscape[p[i + 2]] | kEscape[p[i + 3]] | kEscape[p[i + 4]] |
-               kEscape[p[i + 5]] | kEscape[p[i + 6]] | kEscape[p[i + 7]];
-    };
-    uint8_t any = 0;
+#if defined(__SSE2__)
+// The n < 16 bytes at p in one register, without reading past them: the first and the last
+// eight bytes (overlapping), or the bytes followed by `pad`.
+inline __m128i LoadShort(const char* p, size_t n, char pad) {
+    uint64_t lo = 0x0101010101010101ull * static_cast<uint8_t>(pad), hi = lo;
     if (n >= 8) {
-        for (size_t i = 0; i + 8 <= n; i += 8) any |= block(i);
-        any |= block(n - 8);  // the tail, overlapping the last block
+        std::memcpy(&lo, p, 8);
+        std::memcpy(&hi, p + n - 8, 8);
     } else {
-        for (size_t i = 0; i < n; ++i) any |= kEscape[p[i]];
+        std::memcpy(&lo, p, n);
     }
+    return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+}
+
+// 16 bytes at once: a control character, DEL or anything from 0x80 up, or one of the eight.
+inline bool NeedsEscape16(__m128i v) {
+    auto eq = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    const __m128i low = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), eq(0x7F));
+    const __m128i a = _mm_or_si128(_mm_or_si128(eq('"'), eq('\\')), _mm_or_si128(eq('&'), eq('\'')));
+    const __m128i b = _mm_or_si128(_mm_or_si128(eq('+'), eq('<')), _mm_or_si128(eq('>'), eq('`')));
+    return _mm_movemask_epi8(_mm_or_si128(low, _mm_or_si128(a, b))) != 0;
+}
+#endif
+
+// Copies n bytes; short copies without a call (two overlapping moves).
+inline void CopyBytes(char* o, const char* p, size_t n) {
+    if (n > 32) {
+        std::memcpy(o, p, n);
+    } else if (n >= 16) {
+        uint64_t a[2], b[2];
+        std::memcpy(a, p, 16);
+        std::memcpy(b, p + n - 16, 16);
+        std::memcpy(o, a, 16);
+        std::memcpy(o + n - 16, b, 16);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + n - 8, 8);
+        std::memcpy(o, &a, 8);
+        std::memcpy(o + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        std::memcpy(o, &a, 4);
+        std::memcpy(o + n - 4, &b, 4);
+    } else {
+        for (size_t i = 0; i < n; ++i) o[i] = p[i];
+    }
+}
+
+// Whether any byte of `s` must be escaped. Reads only inside `s`; the short texts of a store
+// take one or two loads.
+inline bool NeedsEscape(std::string_view s) {
+    const char* p = s.data();
+    const size_t n = s.size();
+#if defined(__SSE2__)
+    if (n >= 16) {
+        for (size_t i = 0; i + 16 <= n; i += 16)
+            if (NeedsEscape16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)))) return true;
+        return NeedsEscape16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)));  // the tail
+    }
+    return NeedsEscape16(LoadShort(p, n, 'a'));  // 'a' needs no escape
+#else
+    uint8_t any = 0;
+    for (size_t i = 0; i < n; ++i) any |= kEscape[static_cast<uint8_t>(p[i])];
     return any != 0;
+#endif
 }
 }  // namespace JsonDetail
 
@@ -97,7 +152,7 @@ class JsonWriter {
             char* o = Room(s.size() + 2);
             *o++ = '"';
             if (!JsonDetail::NeedsEscape(s)) {
-                std::memcpy(o, s.data(), s.size());
+                JsonDetail::CopyBytes(o, s.data(), s.size());
                 o[s.size()] = '"';
                 pos_ = static_cast<size_t>(o + s.size() + 1 - stage_.get());
                 return;
@@ -119,6 +174,9 @@ class JsonWriter {
     void UInt(uint64_t v);
     // Throws JsonWriteError for NaN and infinities.
     void Double(double v);
+
+    // A value already in JSON form, as this writer writes it (compact): copied as it stands.
+    void RawValue(std::string_view json);
 
     // The text written so far; the writer is empty afterwards.
     std::string Take();

@@ -270,4 +270,13 @@ size_t Estimate(const T& v) {
 template <class T>
 std::optional<T> Read(std::string_view text, size_t capacity);
 
+// A store document of at least this many bytes of text is read and written in parts on several
+// threads. SetPartsThreshold returns the size it replaces; tests use it to take both roads.
+size_t PartsThreshold();
+size_t SetPartsThreshold(size_t bytes);
+
+// Writes the document compact, each property and each list written on a worker of its own and
+// then joined in order: the same text as Write.
+void WriteInParts(JsonWriter& w, const TarrowDoc& doc);
+
 }  // namespace Tarrow::Core::JsonCodec

@@ -4,6 +4,7 @@
 #include "core/store/json_codec.h"
 
 #include <stdexcept>
+#include <type_traits>
 
 namespace Tarrow::Core {
 
@@ -39,6 +40,12 @@ std::string WriteText(const T& value, JsonLayout layout) {
     if (layout == JsonLayout::Compact) {
         const size_t n = JsonCodec::Estimate(value);
         w.ExpectSize(n + n / 64 + 256);
+        if constexpr (std::is_same_v<T, TarrowDoc>) {
+            if (n >= JsonCodec::PartsThreshold()) {
+                JsonCodec::WriteInParts(w, value);
+                return w.Take();
+            }
+        }
     }
     JsonCodec::Write(w, value);
     return w.Take();
