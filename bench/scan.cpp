@@ -203,9 +203,9 @@ int Run(int argc, char** argv) {
         else if (a == "--write" && i + 1 < argc)
             writeOnly = argv[++i];
         else {
-            std::fprintf(
-                stderr,
-                "usage: scan [--lines N] [--reps R] [--keep] | --write FILE [--lines N] [--seed S] [--start T] [--browsers]\n");
+            std::fprintf(stderr,
+                         "usage: scan [--lines N] [--reps R] [--keep] | --write FILE [--lines N] [--seed S] "
+                         "[--start T] [--browsers]\n");
             return 2;
         }
     }

@@ -38,7 +38,7 @@ namespace {
 // Draws made by hand from the engine's raw bits, so that the bytes do not depend on how a
 // standard library implements its distributions.
 class Rng {
-  public:
+public:
     explicit Rng(uint64_t seed) : g_(seed) {}
     uint64_t Bits() { return g_(); }
     uint64_t Below(uint64_t n) {
@@ -52,7 +52,7 @@ class Rng {
         return items[Below(N)];
     }
 
-  private:
+private:
     std::mt19937_64 g_;
 };
 

@@ -40,7 +40,7 @@ struct LogOptions {
 
 // Makes the lines one at a time, so that logs of any size can be streamed.
 class LogGenerator {
-  public:
+public:
     explicit LogGenerator(const LogOptions& options);
     ~LogGenerator();
     LogGenerator(const LogGenerator&) = delete;
@@ -50,7 +50,7 @@ class LogGenerator {
     bool Next(std::string& out);
     int64_t Made() const;
 
-  private:
+private:
     struct State;
     std::unique_ptr<State> s_;
 };

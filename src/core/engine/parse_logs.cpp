@@ -547,8 +547,10 @@ void Fold(FilePart& part, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit,
     meta.Lines += part.meta.Lines;
     meta.Skipped += part.meta.Skipped;
 
+    // The rendered visits are most of the events: they move on a thread of their own while
+    // the rest is folded here.
+    auto renders = std::async(std::launch::async, [&] { Append(out.Renders, r.Renders); });
     Append(out.Cites, r.Cites);
-    Append(out.Renders, r.Renders);
     Append(out.Arrivals, r.Arrivals);
     Append(out.Ingest, r.Ingest);
     Append(out.Errors, r.Errors);
@@ -595,6 +597,7 @@ void Fold(FilePart& part, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit,
             else into[at->second].second += n;
         }
     }
+    renders.get();
     part = FilePart();
 }
 

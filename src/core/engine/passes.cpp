@@ -32,6 +32,16 @@ void SortAll(Timeline& t) {
     for (auto& [k, list] : t) std::sort(list.begin(), list.end());
 }
 
+// InNets over Google's, Perplexity's and the answer-agent ranges, reading the address once.
+bool InAnyNets(std::string_view address, const std::vector<Range>& answerRanges) {
+    const auto a = TryV4(address);
+    if (!a) return false;
+    for (const auto* list : {&GoogleAioNets(), &PerplexityNets(), &answerRanges})
+        for (const Range& r : *list)
+            if ((*a & r.Mask) == r.Network) return true;
+    return false;
+}
+
 }  // namespace
 
 std::optional<std::string> Bucket6(std::string_view t) {
@@ -60,9 +70,7 @@ std::vector<ShadowHit> SwarmRows(const SwarmGroups& groups, const AssetCounts& a
             hits += count;
             const int64_t net = Net16(ip.View());
             if (net >= 0) nets.push_back(net);
-            if (InNets(ip.View(), GoogleAioNets()) || InNets(ip.View(), PerplexityNets()) ||
-                InNets(ip.View(), answerRanges))
-                ++inRange;
+            if (InAnyNets(ip.View(), answerRanges)) ++inRange;
         }
         if (ips < 10) continue;
         std::sort(nets.begin(), nets.end());
