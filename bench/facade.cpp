@@ -6,6 +6,7 @@
 
 #include "common/capped_doc.h"
 #include "common/loggen.h"
+#include "common/timing.h"
 #include "core/engine/engine.h"
 #include "core/facade/api.h"
 #include "core/store/store.h"
@@ -23,19 +24,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using namespace Tarrow::Core;
-
-double Timed(const std::function<void()>& body) {
-    const auto a = Clock::now();
-    body();
-    return std::chrono::duration<double>(Clock::now() - a).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using Tarrow::Bench::Median;
+using Tarrow::Bench::MedianOf;
+using Tarrow::Bench::Timed;
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 //   store [--reps R]
 
 #include "common/capped_doc.h"
+#include "common/timing.h"
 #include "core/base/files.h"
 #include "core/store/json.h"
 #include "core/store/store.h"
@@ -27,21 +28,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using namespace Tarrow::Core;
-
-double Timed(const std::function<void()>& body) {
-    const auto a = Clock::now();
-    body();
-    return std::chrono::duration<double>(Clock::now() - a).count();
-}
-
-double Median(int reps, const std::function<void()>& body) {
-    std::vector<double> v;
-    for (int r = 0; r < reps; ++r) v.push_back(Timed(body));
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using Tarrow::Bench::Median;
+using Tarrow::Bench::MedianOf;
+using Tarrow::Bench::Timed;
 
 std::string Key(uint64_t i) {
     static const char* hex = "0123456789abcdef";
@@ -91,17 +81,17 @@ int main(int argc, char** argv) {
     const auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(sealed.data()), sealed.size());
     const std::string text = Vault::Open(bytes);
 
-    const double open = Median(reps, [&] { (void)Vault::Open(bytes); });
+    const double open = MedianOf(reps, [&] { (void)Vault::Open(bytes); });
     simdjson::dom::parser parser;
     const simdjson::padded_string padded(text);
-    const double parse = Median(reps, [&] {
+    const double parse = MedianOf(reps, [&] {
         auto result = parser.parse(padded);
         if (result.error()) std::abort();
     });
     const double floor = open + parse;
-    const double load = Median(reps, [] { (void)Store::Load(); });
+    const double load = MedianOf(reps, [] { (void)Store::Load(); });
     TarrowDoc loaded = Store::Load();
-    const double save = Median(reps, [&] { (void)Store::Save(loaded); });
+    const double save = MedianOf(reps, [&] { (void)Store::Save(loaded); });
     const ScanResult events = Events();
     std::vector<double> merges;
     for (int r = 0; r < reps; ++r) {
