@@ -1,5 +1,8 @@
 // The store document's JSON form at the caps of the merge: writing and reading it against
-// simdjson's bare validating parse of the same text, and the peak memory of a read.
+// simdjson's bare validating parse of the same text (its DOM parser, allocated once and reused:
+// the reference), and the peak memory of a read in a process of its own. Also shown, to judge
+// the machine: the same parse with a fresh parser, and the first touch of as much memory as the
+// text, which on some virtual machines costs as much as the parse itself.
 //
 //   store_json            the table
 //   store_json --peak F   (internal) reads file F once and prints the growth of the peak RSS
@@ -180,22 +183,29 @@ std::string ReadWhole(const char* path, size_t spare) {
 int PeakChild(const char* path, bool inPlace) {
     const std::string text = ReadWhole(path, inPlace ? Json::kReadPadding : 0);
     const long before = MaxRssKb();
+    double seconds = 0;
     {
-        auto doc = inPlace ? Json::Read(text) : Json::Read(std::string_view(text));
+        std::optional<TarrowDoc> doc;
+        seconds = Seconds([&] { doc = inPlace ? Json::Read(text) : Json::Read(std::string_view(text)); });
         if (!doc) return 2;
     }
-    std::printf("%ld\n", (MaxRssKb() - before) * 1024);
+    std::printf("%ld %f\n", (MaxRssKb() - before) * 1024, seconds);
     return 0;
 }
 
-long RunPeak(const std::string& self, const std::string& file, bool inPlace) {
-    const std::string cmd = self + (inPlace ? " --peak " : " --peak-copy ") + file;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
+struct Peak {
     long bytes = -1;
-    if (std::fscanf(p, "%ld", &bytes) != 1) bytes = -1;
+    double seconds = 0;
+};
+
+Peak RunPeak(const std::string& self, const std::string& file, bool inPlace) {
+    const std::string cmd = self + (inPlace ? " --peak " : " --peak-copy ") + file;
+    Peak peak;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return peak;
+    if (std::fscanf(p, "%ld %lf", &peak.bytes, &peak.seconds) != 2) peak.bytes = -1;
     pclose(p);
-    return bytes;
+    return peak;
 }
 
 }  // namespace
@@ -275,12 +285,13 @@ int main(int argc, char** argv) {
     if (n <= 0) return 1;
     self[n] = 0;
     const double size = static_cast<double>(text.size());
-    const long inPlace = RunPeak(self, tmpl, true);
-    const long copied = RunPeak(self, tmpl, false);
-    std::printf("%-34s %10.1f MB  %5.2fx text (target <= 4)\n", "Json::Read peak RSS growth", inPlace / 1e6,
-                inPlace / size);
-    std::printf("%-34s %10.1f MB  %5.2fx text\n", "  same, text without spare bytes", copied / 1e6,
-                copied / size);
+    const Peak inPlace = RunPeak(self, tmpl, true);
+    const Peak copied = RunPeak(self, tmpl, false);
+    std::printf("%-40s %9.1f MB %6.2fx text (target <= 4), %.1f ms\n",
+                "Json::Read peak RSS growth, new process", inPlace.bytes / 1e6, inPlace.bytes / size,
+                inPlace.seconds * 1e3);
+    std::printf("%-40s %9.1f MB %6.2fx text, %.1f ms\n", "  same, text without spare bytes",
+                copied.bytes / 1e6, copied.bytes / size, copied.seconds * 1e3);
     unlink(tmpl);
     return 0;
 }

@@ -51,7 +51,7 @@ inline __m128i LoadShort(const char* p, size_t n, char pad) {
     if (n >= 8) {
         std::memcpy(&lo, p, 8);
         std::memcpy(&hi, p + n - 8, 8);
-    } else {
+    } else if (n) {
         std::memcpy(&lo, p, n);
     }
     return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));

@@ -1,6 +1,6 @@
 #pragma once
 // The generated JSON codec behind Ctx and CtxIndent: one field table per record (JSON name and
-// member, in declaration order), from which the writer below and the reader in json_read.cpp
+// member, in declaration order), from which the writer below and the reader in json_reader.h
 // are built at compile time.
 
 #include "core/base/json_write.h"
@@ -263,7 +263,7 @@ size_t Estimate(const T& v) {
     }
 }
 
-// ---- reading (json_read.cpp); instantiated for the types of Ctx and CtxIndent
+// ---- reading (json_reader.h, json_read.cpp); instantiated for the types of Ctx and CtxIndent
 
 // Reads one whole text. `capacity` is how many bytes are readable from `text.data()`; with
 // kReadPadding spare bytes the text is parsed in place.
