@@ -108,7 +108,10 @@ std::string Open(std::span<const uint8_t> bytes) {
 
     const SealKey key = Key();
     Ctx ctx = Begin(false, key, nonce);
-    std::string plain(size, '\0');
+    // Spare room behind the text lets the JSON reader parse it in place instead of copying it.
+    std::string plain;
+    plain.reserve(size + 64);
+    plain.resize(size);
     uint8_t* out = reinterpret_cast<uint8_t*>(plain.data());
     Update(ctx.get(), cipher, size, out);
     int written = 0;
