@@ -271,13 +271,11 @@ MergeResult Merge(TarrowDoc& doc, const ScanResult& scan) {
         touched.insert(qHost);
     }
 
-    doc.SeenC = seenC.Tail();
-    doc.SeenR = seenR.Tail();
-    doc.SeenA = seenA.Tail();
-    doc.SeenF = seenF.Tail();
-    doc.SeenI = seenI.Tail();
-    doc.SeenE = seenE.Tail();
-    doc.SeenS = seenS.Tail();
+    for (auto [list, set] : {std::pair{&doc.SeenC, &seenC}, {&doc.SeenR, &seenR}, {&doc.SeenA, &seenA},
+                             {&doc.SeenF, &seenF}, {&doc.SeenI, &seenI}, {&doc.SeenE, &seenE}, {&doc.SeenS, &seenS}}) {
+        if (*list) set->WriteBack(**list);
+        else *list = set->Tail();
+    }
 
     // Caps over every property.
     if (doc.Sites) {

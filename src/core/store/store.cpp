@@ -212,12 +212,30 @@ SeenSet::SeenSet(const StrList* stored) {
     const size_t n = stored ? stored->size() : 0;
     while (want < (n + n / 2 + 16)) want <<= 1;
     slots_.assign(want, std::string_view());
+    source_ = stored;
     if (!stored) return;
     order_.reserve(n);
     for (const auto& key : *stored) {
-        if (!key) continue;  // a null entry names no event
+        if (!key) {
+            clean_ = false;  // a null entry names no event
+            continue;
+        }
         if (Insert(*key)) order_.push_back(*key);
+        else clean_ = false;
     }
+}
+
+void SeenSet::WriteBack(StrList& stored, size_t cap) {
+    if (&stored != source_ || !clean_) {
+        stored = Tail(cap);
+        return;
+    }
+    stored.reserve(stored.size() + added_.size());
+    for (std::string& key : added_) stored.emplace_back(std::move(key));
+    if (stored.size() > cap) stored.erase(stored.begin(), stored.begin() + static_cast<ptrdiff_t>(stored.size() - cap));
+    added_.clear();
+    order_.clear();
+    slots_.clear();
 }
 
 bool SeenSet::Find(std::string_view key) const {

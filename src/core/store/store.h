@@ -66,6 +66,10 @@ public:
     size_t size() const { return order_.size(); }
     // The newest `cap` keys, oldest first.
     StrList Tail(size_t cap = kSeenCap) const;
+    // Replaces `stored` (the list the set was made from) with Tail(cap). When that list held no
+    // repeat and no null, it is changed in place: the added keys appended and the oldest cut.
+    // The set must not be used afterwards.
+    void WriteBack(StrList& stored, size_t cap = kSeenCap);
 
 private:
     // Open addressing over views of the keys: a merge fills seven sets of up to 400,000 keys,
@@ -76,6 +80,8 @@ private:
 
     std::vector<std::string_view> slots_;  // a null data pointer marks a free slot
     size_t used_ = 0;
+    const StrList* source_ = nullptr;
+    bool clean_ = true;  // the stored list held every key once and no null
     std::vector<std::string_view> order_;
     std::deque<std::string> added_;  // owns the added keys; a deque never moves its elements
 };

@@ -211,3 +211,18 @@ TEST(Store, TheLockKeepsAChangeMadeDuringAnotherFlowsLoadAndSave) {
     EXPECT_EQ(doc.Sites->size(), 1u);
     EXPECT_EQ(Store::Site(doc, "a.com").Lines, 11);
 }
+
+TEST(Store, SeenSetWriteBackInPlaceOrRebuilt) {
+    StrList clean = {"a", "b", "c"};
+    Store::SeenSet set(&clean);
+    set.Add("d");
+    set.Add("a");
+    set.WriteBack(clean, 3);
+    EXPECT_EQ(clean, (StrList{"b", "c", "d"}));
+
+    StrList messy = {"a", std::nullopt, "b", "a"};
+    Store::SeenSet again(&messy);
+    again.Add("c");
+    again.WriteBack(messy, 10);
+    EXPECT_EQ(messy, (StrList{"a", "b", "c"}));
+}
