@@ -1,5 +1,9 @@
 #include "core/base/files.h"
 
+#include "core/base/clock.h"
+#include "core/base/time.h"
+#include <cstdio>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,6 +132,19 @@ void ReplaceWhole(const std::string& path, std::string_view bytes) {
     const std::string parent = ParentOf(path);
     Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() >= 0) ::fsync(dir.Get());
+}
+
+std::string KeepAside(const std::string& path) {
+    std::string stamp;
+    for (char c : Time::FormatIso(Clock::UtcNow()))
+        if (c >= '0' && c <= '9') stamp += c;
+    const std::string base = path + ".unreadable-" + stamp;
+    std::string target = base;
+    struct stat st{};
+    for (int n = 2; ::lstat(target.c_str(), &st) == 0; ++n) target = base + "-" + std::to_string(n);
+    if (std::rename(path.c_str(), target.c_str()) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot move aside " + path);
+    return target;
 }
 
 }  // namespace Tarrow::Core::Files

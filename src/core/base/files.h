@@ -31,4 +31,9 @@ inline void ReplaceWhole(const std::string& path, std::span<const uint8_t> bytes
     ReplaceWhole(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+// Renames a file that could not be read to "<path>.unreadable-<UTC yyyyMMddHHmmss>" (with "-2",
+// "-3", ... when that name is taken) so that no later write replaces it, and returns the new
+// path. Throws std::system_error when the rename fails.
+std::string KeepAside(const std::string& path);
+
 }  // namespace Tarrow::Core::Files

@@ -27,14 +27,6 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// "yyyyMMddHHmmss" of the current UTC instant.
-std::string Stamp() {
-    std::string stamp;
-    for (char c : Time::FormatIso(Clock::UtcNow()))
-        if (c >= '0' && c <= '9') stamp += c;
-    return stamp;
-}
-
 [[noreturn]] void WrongKind(std::string_view name) {
     throw BadShape("member \"" + std::string(name) + "\" has the wrong kind");
 }
@@ -76,12 +68,7 @@ Contents Read(std::string_view name) {
 std::optional<std::string> SetAside(std::string_view name) {
     const std::string path = PathOf(name);
     if (!Exists(path)) return std::nullopt;
-    const std::string base = path + ".unreadable-" + Stamp();
-    std::string target = base;
-    for (int n = 2; Exists(target); ++n) target = base + "-" + std::to_string(n);
-    if (std::rename(path.c_str(), target.c_str()) != 0)
-        throw std::system_error(errno, std::generic_category(), "cannot move aside " + path);
-    return target;
+    return Files::KeepAside(path);
 }
 
 std::optional<std::string> Write(std::string_view name, const Json& root, bool setAside) {

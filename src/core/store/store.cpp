@@ -73,16 +73,7 @@ std::optional<TarrowDoc> ReadFile(const std::string& path) {
 void KeepUnreadableAside(const std::string& path) {
     if (!std::filesystem::exists(path) || KnownGood(path)) return;
     if (ReadFile(path)) return;
-    const std::string stamp = [] {
-        std::string t = Time::FormatIso(Clock::UtcNow());
-        std::string out;
-        for (char c : t)
-            if (c >= '0' && c <= '9') out += c;
-        return out;
-    }();
-    std::string aside = path + ".unreadable-" + stamp;
-    for (int n = 2; std::filesystem::exists(aside); ++n) aside = path + ".unreadable-" + stamp + "-" + std::to_string(n);
-    std::filesystem::rename(path, aside);
+    Files::KeepAside(path);
 }
 
 }  // namespace
