@@ -6,16 +6,34 @@
 #include "core/base/json_write.h"
 #include "core/store/doc.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <type_traits>
 #include <vector>
 
 namespace Tarrow::Core::JsonCodec {
+
+// Runs `work` on up to eight threads, this one among them, for a job of `parts` parts; each
+// call of `work` takes parts until none is left. Fewer threads than asked is no failure.
+template <class F>
+void OnWorkers(size_t parts, F&& work) {
+    const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
+    const size_t threads = std::min<size_t>({parts, cores, 8});
+    std::vector<std::thread> pool;
+    try {
+        for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    } catch (...) {
+        // No more threads to be had: the ones there are, and this one, share the parts.
+    }
+    work();
+    for (auto& t : pool) t.join();
+}
 
 template <class R, class M>
 struct Field {

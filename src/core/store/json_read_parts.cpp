@@ -116,16 +116,7 @@ void ReadParts(std::vector<Part>& parts, const char* base, size_t capacity) {
     auto work = [&] {
         for (size_t i; (i = next.fetch_add(1)) < order.size();) ReadPart(parts[order[i]], base, capacity);
     };
-    const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
-    const size_t threads = std::min<size_t>({parts.size(), cores, 8});
-    std::vector<std::thread> pool;
-    try {
-        for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-    } catch (...) {
-        // No more threads to be had: the ones there are, and this one, share the parts.
-    }
-    work();
-    for (auto& t : pool) t.join();
+    JsonCodec::OnWorkers(parts.size(), work);
 }
 
 }  // namespace

@@ -62,16 +62,7 @@ void WriteInParts(JsonWriter& w, const TarrowDoc& doc) {
             }
         }
     };
-    const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
-    const size_t threads = std::min<size_t>({pieces.size(), cores, 8});
-    std::vector<std::thread> pool;
-    try {
-        for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-    } catch (...) {
-        // No more threads to be had: the ones there are, and this one, share the parts.
-    }
-    work();
-    for (auto& t : pool) t.join();
+    OnWorkers(pieces.size(), work);
     for (const auto& p : pieces)
         if (p.error) std::rethrow_exception(p.error);
 
