@@ -108,7 +108,8 @@ std::vector<Range> OpenAiNets(std::chrono::milliseconds timeout) {
             text = AsText(Files::ReadAll(cache));
         } else {
             text = Fetch(timeout);
-            Files::WriteWhole(cache, *text);
+            // Replaced whole: a write cut short must not leave a partial list that looks fresh.
+            Files::ReplaceWhole(cache, *text);
         }
     } catch (const std::exception&) {
         // The cache keeps its last-write time, so the fetch is tried again at the next scan.

@@ -76,7 +76,8 @@ std::optional<std::string> Write(std::string_view name, const Json& root, bool s
     const std::string text = WriteJson(root, JsonLayout::Indented);
     std::optional<std::string> aside;
     if (setAside) aside = SetAside(name);
-    Files::WriteWhole(PathOf(name), text);
+    // Replaced whole, never truncated in place: a write cut short keeps every earlier entry.
+    Files::ReplaceWhole(PathOf(name), text);
     return aside;
 }
 

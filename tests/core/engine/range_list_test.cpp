@@ -39,7 +39,7 @@ Clock::Instant Mtime(const std::string& path) {
 // A fixed clock, an empty data folder, the default settings and a transport that records
 // what was asked and answers as told.
 class RangeList : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         Clock::SetFixed(kNow);
         Settings::Set(Settings{});
@@ -206,6 +206,24 @@ TEST_F(RangeList, FolderOrCacheThatCannotBeUsed) {
     setenv("XDG_DATA_HOME", (home_.Path() + "/blocked").c_str(), 1);
     EXPECT_TRUE(Engine::OpenAiNets().empty());
     EXPECT_TRUE(urls_.empty());
+}
+
+TEST_F(RangeList, CacheWriteCutShortKeepsTheOldCache) {
+    // The disk fills (here: a file-size limit) while the fresh list is being stored: the old
+    // cache must stay whole with its old age, not be left cut off and looking fresh.
+    reply_ = Http::Reply{200, kNew};
+    const Clock::Instant stale = kNow - 72h;
+    WriteCache(kOld, stale);
+    std::vector<Range> got;
+    {
+        Tarrow::Test::FileSizeLimit full(48);
+        got = Engine::OpenAiNets();
+    }
+
+    EXPECT_EQ(got, kOldRanges);
+    EXPECT_EQ(Tarrow::Test::ReadFile(Cache()), kOld);
+    EXPECT_EQ(Mtime(Cache()), stale) << "the next scan tries again";
+    EXPECT_FALSE(Tarrow::Test::Exists(Cache() + ".tmp"));
 }
 
 TEST_F(RangeList, ScanUsesTheInstallationsSettings) {

@@ -145,6 +145,20 @@ TEST_F(InstrumentFileTest, FailedWriteReachesTheCaller) {
     EXPECT_ANY_THROW(Fx::Register(Valid("/p")));
 }
 
+TEST_F(InstrumentFileTest, WriteCutShortLeavesThePreviousFileWhole) {
+    Lab::Start("ChatGPT", "first question", "cold", "a.com", "", 20, "");
+    Fx::Register(Valid("/p"));
+    const std::string lab = ReadFile(DataFile("lab.json")), fx = ReadFile(DataFile("forecast.json"));
+    {
+        Tarrow::Test::FileSizeLimit full(std::min(lab.size(), fx.size()));  // the disk fills while writing
+        EXPECT_ANY_THROW(Lab::Start("ChatGPT", "second question", "cold", "a.com", "", 20, ""));
+        EXPECT_ANY_THROW(Fx::Register(Valid("/q")));
+    }
+    EXPECT_EQ(ReadFile(DataFile("lab.json")), lab);
+    EXPECT_EQ(ReadFile(DataFile("forecast.json")), fx);
+    EXPECT_EQ(FilesInData(), (std::vector<std::string>{"forecast.json", "lab.json"}));
+}
+
 // Registrations while a scan grades and rewrites the same file are never lost.
 TEST_F(InstrumentFileTest, ConcurrentWritersLoseNothing) {
     constexpr int kEach = 40;

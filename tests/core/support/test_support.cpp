@@ -8,6 +8,9 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -91,7 +94,8 @@ std::string ReadFile(const std::string& path) {
 
 std::string Gzip(std::string_view content) {
     z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflate");
+    if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflate");
     std::string out(deflateBound(&z, static_cast<uLong>(content.size())) + 64, '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
     z.avail_in = static_cast<uInt>(content.size());
@@ -121,8 +125,31 @@ void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
     }
 }
 
-std::string Fixture(std::string_view name) { return std::string(TARROW_FIXTURES) + "/" + std::string(name); }
-std::string RealData(std::string_view name) { return std::string(TARROW_REAL_DATA) + "/" + std::string(name); }
-bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+std::string Fixture(std::string_view name) {
+    return std::string(TARROW_FIXTURES) + "/" + std::string(name);
+}
+std::string RealData(std::string_view name) {
+    return std::string(TARROW_REAL_DATA) + "/" + std::string(name);
+}
+bool Exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long bytes) {
+    rlimit now{};
+    if (getrlimit(RLIMIT_FSIZE, &now) != 0) throw std::runtime_error("getrlimit failed");
+    before_ = now.rlim_cur;
+    handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    now.rlim_cur = bytes;
+    if (setrlimit(RLIMIT_FSIZE, &now) != 0) throw std::runtime_error("setrlimit failed");
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    rlimit now{};
+    getrlimit(RLIMIT_FSIZE, &now);
+    now.rlim_cur = before_;
+    setrlimit(RLIMIT_FSIZE, &now);
+    std::signal(SIGXFSZ, handler_);
+}
 
 }  // namespace Tarrow::Test
