@@ -97,65 +97,58 @@ std::string Page(std::string_view path) {
 
 namespace Detail {
 
-std::string HostTable::Get(std::string_view host) {
-    std::lock_guard lock(mutex_);
-    if (auto it = names_.find(host); it != names_.end()) return it->second;
-    auto taken = [this](std::string_view name) {
-        for (const auto& [h, used] : names_)
-            if (used == name) return true;
+std::string HostName(std::string_view host, const Names& taken) {
+    auto used = [&taken](std::string_view name) {
+        for (const auto& [h, n] : taken)
+            if (n == name) return true;
         return false;
     };
     const int start = Slot(host, static_cast<int>(kHostNames.size()));
-    std::string name;
-    for (size_t i = 0; i < kHostNames.size() && name.empty(); ++i) {
+    for (size_t i = 0; i < kHostNames.size(); ++i) {
         const std::string_view candidate = kHostNames[(start + i) % kHostNames.size()];
-        if (!taken(candidate)) name = candidate;
+        if (!used(candidate)) return std::string(candidate);
     }
-    if (name.empty())
-        name = std::string(kFallbackStem) + Digits(static_cast<int64_t>(names_.size()) + 7) +
-               std::string(kFallbackTld);
-    names_.emplace(std::string(host), name);
-    return name;
+    return std::string(kFallbackStem) + Digits(static_cast<int64_t>(taken.size()) + 7) +
+           std::string(kFallbackTld);
 }
 
-size_t HostTable::Size() {
-    std::lock_guard lock(mutex_);
-    return names_.size();
-}
-
-std::string PageTable::Get(std::string_view path) {
-    std::lock_guard lock(mutex_);
-    if (auto it = names_.find(path); it != names_.end()) return it->second;
+std::string PageName(std::string_view path, const Names&) {
     std::vector<std::string_view> segments;
     for (std::string_view s : Text::Split(path, '/'))
         if (!s.empty()) segments.push_back(s);
+    if (segments.empty()) return "/";
     std::string name;
     for (size_t i = 0; i < segments.size(); ++i) {
         const std::string_view segment = segments[i];
         const size_t dot = segment.rfind('.');
         const bool hasExtension = dot != std::string_view::npos && dot > 0;
-        const std::string_view stem = hasExtension ? segment.substr(0, dot) : segment;
         name += i + 1 == segments.size() ? "/article-" : "/section-";
-        name += Digits(Slot(stem, kPageSlots) + 1);
+        name += Digits(Slot(hasExtension ? segment.substr(0, dot) : segment, kPageSlots) + 1);
         if (hasExtension) name += segment.substr(dot);
     }
-    if (name.empty()) name = "/";
-    names_.emplace(std::string(path), name);
     return name;
 }
 
-size_t PageTable::Size() {
+std::string Table::Get(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    if (auto it = names_.find(text); it != names_.end()) return it->second;
+    std::string name = make_(text, names_);
+    names_.emplace(std::string(text), name);
+    return name;
+}
+
+size_t Table::Size() {
     std::lock_guard lock(mutex_);
     return names_.size();
 }
 
-HostTable& Hosts() {
-    static HostTable table;
+Table& Hosts() {
+    static Table table(HostName);
     return table;
 }
 
-PageTable& Pages() {
-    static PageTable table;
+Table& Pages() {
+    static Table table(PageName);
     return table;
 }
 

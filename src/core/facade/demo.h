@@ -35,33 +35,34 @@ std::string Page(std::string_view path);
 
 namespace Detail {
 
-// Host -> pseudonym: one of six placeholder names, probed from the host's slot, then numbered
-// fallbacks. Thread-safe.
-class HostTable {
+// Text -> pseudonym, keys compared without regard to case.
+using Names = std::unordered_map<std::string, std::string, Text::CiHash, Text::CiEqual>;
+
+// A host's pseudonym: one of six placeholder names, probed from the host's slot, then numbered
+// fallbacks.
+std::string HostName(std::string_view host, const Names& taken);
+// A path's pseudonym: "/section-K/.../article-M" with each segment's extension kept. Different
+// paths may share one.
+std::string PageName(std::string_view path, const Names& taken);
+
+// A table that gives each text the pseudonym made for it the first time it was asked for.
+// Thread-safe: the lookup and the insert happen under one lock.
+class Table {
 public:
-    std::string Get(std::string_view host);
+    using Make = std::string (*)(std::string_view text, const Names& taken);
+    explicit Table(Make make) : make_(make) {}
+    std::string Get(std::string_view text);
     size_t Size();
 
 private:
+    Make make_;
     std::mutex mutex_;
-    std::unordered_map<std::string, std::string, Text::CiHash, Text::CiEqual> names_;
-};
-
-// Path -> pseudonym: "/section-K/.../article-M" with each segment's extension kept. Different
-// paths may share one. Thread-safe.
-class PageTable {
-public:
-    std::string Get(std::string_view path);
-    size_t Size();
-
-private:
-    std::mutex mutex_;
-    std::unordered_map<std::string, std::string, Text::CiHash, Text::CiEqual> names_;
+    Names names_;
 };
 
 // The two tables behind Host and Page.
-HostTable& Hosts();
-PageTable& Pages();
+Table& Hosts();
+Table& Pages();
 
 }  // namespace Detail
 

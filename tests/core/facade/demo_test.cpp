@@ -45,7 +45,7 @@ TEST(Demo, OffLeavesEverythingAndFillsNoTable) {
 
 TEST(Demo, HostsProbeTheSixNamesThenNumberOn) {
     // Slots of a.com to h.com among six: 5 1 0 3 2 2 3 4.
-    Demo::Detail::HostTable t;
+    Demo::Detail::Table t(Demo::Detail::HostName);
     const char* want[] = {"site-six.example",   "site-two.example",  "site-one.example", "site-four.example",
                           "site-three.example", "site-five.example", "site-13.example",  "site-14.example"};
     const char* hosts[] = {"a.com", "b.com", "c.com", "d.com", "e.com", "f.com", "g.com", "h.com"};
@@ -73,7 +73,7 @@ TEST(Demo, PagePseudonyms) {
         {"/archive.tar.gz", "/article-12.gz"},
         {"//img//LOGO", "/section-1/article-1"},
     };
-    Demo::Detail::PageTable t;
+    Demo::Detail::Table t(Demo::Detail::PageName);
     for (const auto& c : cases) EXPECT_EQ(t.Get(c.path), c.want) << c.path;
     EXPECT_EQ(t.Get("/BLOG/First-Post.html"), "/section-38/article-7.html");
 }
