@@ -1,6 +1,8 @@
 #include "core/facade/demo.h"
 
+#include "core/base/culture.h"
 #include "core/base/files.h"
+#include "core/base/format.h"
 #include "core/base/json_write.h"
 #include "core/instruments/instrument_file.h"
 #include "core/store/paths.h"
@@ -9,7 +11,6 @@
 
 #include <array>
 #include <atomic>
-#include <charconv>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -36,10 +37,9 @@ std::string FilePath() {
     return Paths::Join(Paths::Data(), std::string(kFile));
 }
 
+// A count in plain digits.
 std::string Digits(int64_t n) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, n);
-    return std::string(buf, r.ptr);
+    return Format::Number(n, "", Culture::Invariant());
 }
 
 }  // namespace
