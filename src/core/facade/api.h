@@ -93,4 +93,13 @@ void RecordDiscovery(TarrowDoc& doc, const ScanResult& scan);
 std::vector<DiscoveryRow> DiscoveryFor(const std::optional<std::string>& host,
                                        const std::optional<std::string>& page);
 
+// The public counters: headline totals of the whole store as indented JSON, every value a
+// text. `since` is the owner's first day of continuous measurement as typed; absent or
+// unreadable, it gives 0 days measured.
+std::string CountersJson(const std::optional<std::string>& since);
+// The proof block of one page: its earliest counted citation, its engine and the number of
+// counted citations, as indented JSON; nothing without that property or such a citation.
+std::optional<std::string> ProofJson(const std::optional<std::string>& host,
+                                     const std::optional<std::string>& page, std::string_view published);
+
 }  // namespace Tarrow::Core::Api
