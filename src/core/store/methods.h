@@ -81,7 +81,9 @@ std::vector<std::string> GuessHosts(const std::string& folder, const std::string
 
 // Prepares a ".zip" backup (unpacked into a fresh temporary folder) or a site folder, and tags
 // it at once when the property is known. Otherwise the caller asks the owner and calls
-// ConfirmBackup, which tags under the chosen host and removes the temporary folder.
+// ConfirmBackup, which tags under the chosen host and removes the temporary folder. An archive
+// that does not unpack (ZipError: damaged, an entry that would leave the folder, a link entry,
+// too large) and every file failure reach the caller; no unpacked copy is left behind then.
 BackupResult TagFromBackup(const std::string& path, const std::optional<std::string>& host);
 TagScan ConfirmBackup(const BackupResult& backup, const std::string& host);
 
