@@ -37,13 +37,14 @@ ViewMap Timeline(const SiteDoc& site) {
     ViewMap pages;
     for (const auto& [key, entry] : Or(site.CiteT)) {
         if (!entry || entry->size() < 3) continue;
-        const std::string* time = At(entry, 0);
         const std::string* label = At(entry, 1);
         const std::string* path = At(entry, 2);
-        if (!time || !label || !path) continue;  // a damaged entry names no citation
+        if (!label || !path) continue;  // names no citation of a page
         PageCites& cites = pages[*path];
+        // A missing time still counts as a citation; it never parses, so it is never the latest.
+        const std::string* time = At(entry, 0);
         if (Counted(*label))
-            cites.Verified.push_back(*time);
+            cites.Verified.push_back(time ? *time : std::string());
         else
             ++cites.Other;
     }

@@ -320,7 +320,9 @@ TEST(Health, NullsInTheDocumentReadAsAbsent) {
     Cite(site, "/p", "2024-04-26T00:00:00");
     site.CiteT->insert_or_assign("null", std::nullopt);
     site.CiteT->insert_or_assign("short", StrList{"2024-04-27T00:00:00", "ChatGPT"});
-    site.CiteT->insert_or_assign("holes", StrList{std::nullopt, "ChatGPT", "/p"});
+    site.CiteT->insert_or_assign("no time", StrList{std::nullopt, "ChatGPT (unverified)", "/p"});
+    site.CiteT->insert_or_assign("no time, verified", StrList{std::nullopt, "ChatGPT", "/p"});
+    site.CiteT->insert_or_assign("no label", StrList{"2024-04-27T00:00:00", std::nullopt, "/p"});
     site.Errors->push_back(std::nullopt);
     site.Errors->push_back(ErrRow{"2024-04-20T00:00:00", std::nullopt, std::nullopt, "404", false});
     site.Errors->push_back(ErrRow{"2024-04-20T00:00:00", std::nullopt, "/null", std::nullopt, false});
@@ -335,8 +337,9 @@ TEST(Health, NullsInTheDocumentReadAsAbsent) {
 
     const auto rows = Store::Health(doc, std::nullopt, 30);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(Row(rows, "/p").State, PageState::Green);
+    EXPECT_EQ(Row(rows, "/p").State, PageState::GreenFlagged);
     EXPECT_EQ(Row(rows, "/p").LastCited, "2024-04-26T00:00:00");
+    EXPECT_EQ(Row(rows, "/p").Unverified, 1);
     EXPECT_EQ(Row(rows, "/null").State, PageState::RedNeverEarned);
 }
 
