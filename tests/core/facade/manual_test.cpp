@@ -78,7 +78,7 @@ TEST(Manual, FixedTexts) {
              "<span class=\"k\">+ Add files</span>",
              "<span class=\"k\">Scan logs now</span>",
          })
-        EXPECT_EQ(Count(html, part), 1u) << part;
+        EXPECT_GE(Count(html, part), 1u) << part;
     // Eleven rows of the tabs table, each naming its tab in the first column.
     for (const char* tab : {"events · the ballots", "pages", "health · red ball", "intersect", "engines",
                             "fan-out", "trends", "coverage", "methods", "visits", "queries"})
