@@ -9,6 +9,7 @@
 #include "core/engine/engine.h"
 #include "core/engine/passes.h"
 #include "core/engine/tables.h"
+#include "core/engine/text_table.h"
 
 #include <algorithm>
 #include <array>
@@ -29,7 +30,8 @@ std::string_view NormPathView(std::string_view target);
 namespace {
 
 constexpr size_t kTrailCap = 600;
-constexpr size_t kCacheCap = 8192;  // distinct agents or referrers remembered per file
+constexpr size_t kCacheCap = 8192;   // distinct agents remembered per file
+constexpr size_t kRefCap = 1 << 15;  // distinct referrers remembered per file
 
 struct StrEq {
     using is_transparent = void;
@@ -55,7 +57,7 @@ private:
 
 const Str& Label(std::string_view label) {
     static const std::vector<Str> labels = {
-        Str(Labels::ChatGpt),    Str(Labels::ChatGptUnverified), Str(Labels::Perplexity),
+        Str(Labels::ChatGpt),         Str(Labels::ChatGptUnverified),  Str(Labels::Perplexity),
         Str(Labels::PerplexitySpoof), Str(Labels::ClaudeUnverifiable), Str(Labels::DuckAssist),
         Str(Labels::GoogleAio)};
     for (const Str& s : labels)
@@ -65,6 +67,7 @@ const Str& Label(std::string_view label) {
 }
 
 struct AgentInfo {
+    Str text;
     AgentTraits traits;
     Str bot, kind, toolingReason;
     bool ingest = false;
@@ -72,117 +75,25 @@ struct AgentInfo {
     // live in a deque and keep their place while more are added.
     std::vector<TrailEntry>* trail = nullptr;
     CrawlerHit* hit = nullptr;
+    static constexpr Str AgentInfo::*kText = &AgentInfo::text;
 };
 
 struct RefInfo {
-    Str engine;          // answer engine of a chat referrer, or null
-    int site = 0;        // 0: no page, 1: a page of the property, 2: a page of another site
+    Str text;
+    Str engine;    // answer engine of a chat referrer, or null
+    int site = 0;  // 0: no page, 1: a page of the property, 2: a page of another site
     std::string foreign;
-    Str page;            // the drawn page: NormPath of the referrer
-};
-
-// A client address of one file, with what the line loop learns about it.
-struct AddrInfo {
-    Str ip;
-    int64_t assets = 0;  // asset requests answered 200
-    // The swarm group this address was last counted in, and its place there.
-    const void* lastGroup = nullptr;
-    size_t lastSlot = 0;
-    int8_t aio = -1;     // lies in the Google AIO ranges: -1 not yet known
+    Str page;  // the drawn page: NormPath of the referrer
+    static constexpr Str RefInfo::*kText = &RefInfo::text;
 };
 
 // A page path of one file, with the swarm group of the bucket it was last counted in.
-struct PathInfo {
+struct Page {
     Str path;
     uint64_t bucketId = 0;  // 0: no group remembered
     std::vector<std::pair<Str, int64_t>>* group = nullptr;
     StatusEntry* status = nullptr;  // its last-status entry, once a crawler fetched it
-};
-
-// A small direct-mapped cache in front of a map keyed by text. The lines of one visit repeat
-// their agent and referrer, so most lookups end here after one comparison. The keys it holds
-// point into the map's own keys.
-template <typename V, size_t kSlots = 64>
-class FrontCache {
-public:
-    V* Find(std::string_view key) const {
-        const Slot& s = slots_[Index(key)];
-        return s.value && s.key == key ? s.value : nullptr;
-    }
-    void Put(std::string_view key, V* value) { slots_[Index(key)] = {key, value}; }
-    void Clear() { slots_.fill({}); }
-
-private:
-    struct Slot {
-        std::string_view key;
-        V* value = nullptr;
-    };
-    static size_t Index(std::string_view k) {
-        const size_t n = k.size();
-        if (n < 4) return n;
-        auto at = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(k[i])); };
-        return (n * 7 + at(n - 2) * 31 + at(n - 3) * 131 + at(n / 2) * 17 + at(n * 3 / 4) * 3) % kSlots;
-    }
-    std::array<Slot, kSlots> slots_{};
-};
-
-// Texts of one file looked up by their bytes, each entry made once and never moved. Open
-// addressing with the hash kept in the slot: the tables are large (every client address of a
-// file) and a probe then touches one slot and, on a match, the entry.
-template <typename Info>
-class TextTable {
-public:
-    Info& Get(std::string_view s) {
-        if (Info* hit = front_.Find(s)) return *hit;
-        if (slots_.empty()) Rehash(1024);
-        const size_t h = std::hash<std::string_view>{}(s);
-        size_t i = h & (slots_.size() - 1);
-        Info* info = nullptr;
-        for (; slots_[i].info; i = (i + 1) & (slots_.size() - 1)) {
-            if (slots_[i].hash == h && (slots_[i].info->*Info::kText).View() == s) {
-                info = slots_[i].info;
-                break;
-            }
-        }
-        if (!info) {
-            info = &items_.emplace_back();
-            info->*Info::kText = Str(s);
-            slots_[i] = {h, info};
-            if (items_.size() * 2 > slots_.size()) Rehash(slots_.size() * 2);
-        }
-        front_.Put((info->*Info::kText).View(), info);
-        return *info;
-    }
-    template <typename F>
-    void ForEach(F f) const {
-        for (const Info& i : items_) f(i);
-    }
-
-private:
-    struct Slot {
-        size_t hash = 0;
-        Info* info = nullptr;
-    };
-    void Rehash(size_t size) {
-        std::vector<Slot> next(size);
-        for (const Slot& s : slots_) {
-            if (!s.info) continue;
-            size_t i = s.hash & (size - 1);
-            while (next[i].info) i = (i + 1) & (size - 1);
-            next[i] = s;
-        }
-        slots_.swap(next);
-    }
-    std::vector<Slot> slots_;
-    std::deque<Info> items_;
-    FrontCache<Info, 256> front_;  // the texts of the last few visits
-};
-
-struct Addr : AddrInfo {
-    static constexpr Str AddrInfo::*kText = &AddrInfo::ip;
-};
-struct Page : PathInfo {
-    static constexpr Str PathInfo::*kText = &PathInfo::path;
+    static constexpr Str Page::*kText = &Page::path;
 };
 
 // Event keys, made in batches: an event is stored with its key still null, and the batch
@@ -240,8 +151,10 @@ void MergeSame(std::vector<std::pair<Str, int64_t>>& group) {
     std::sort(group.begin(), group.end(), [&](const auto& a, const auto& b) { return at(a) < at(b); });
     size_t out = 0;
     for (size_t i = 1; i < group.size(); ++i) {
-        if (at(group[i]) == at(group[out])) group[out].second += group[i].second;
-        else group[++out] = std::move(group[i]);
+        if (at(group[i]) == at(group[out]))
+            group[out].second += group[i].second;
+        else
+            group[++out] = std::move(group[i]);
     }
     group.resize(out + 1);
 }
@@ -271,13 +184,11 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
     ScanResult& r = part.r;
     SiteMeta& meta = part.meta;
     Interner strings;
-    TextTable<Addr> addrs;
+    AddrTable addrs;
     TextTable<Page> pages;
     KeyBatch keys;  // events live in deques, which keep their places while they grow
-    std::unordered_map<std::string, AgentInfo, StrHash, StrEq> agents;
-    std::unordered_map<std::string, RefInfo, StrHash, StrEq> referrers;
-    FrontCache<AgentInfo> agentFront;
-    FrontCache<RefInfo> refFront;
+    TextTable<AgentInfo> agents;
+    TextTable<RefInfo> referrers;
     std::string lastRaw;
     Str lastTime;
     bool haveLastRaw = false;
@@ -303,47 +214,43 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
         return lastTime;
     };
     auto agentOf = [&](std::string_view agent) -> AgentInfo& {
-        if (AgentInfo* front = agentFront.Find(agent)) return *front;
-        auto it = agents.find(agent);
-        if (it == agents.end()) {
-            if (agents.size() >= kCacheCap) {
-                agents.clear();
-                agentFront.Clear();
-            }
-            AgentInfo info;
-            info.traits = AgentTraitsOf(agent);
-            if (info.traits.Bot.Name) {
-                info.bot = Str(info.traits.Bot.Name);
-                info.kind = Str(info.traits.Bot.Kind);
-                info.ingest = std::string_view(info.traits.Bot.Kind) == "ingest";
-            }
-            if (info.traits.ToolingReason) info.toolingReason = Str(*info.traits.ToolingReason);
-            it = agents.emplace(std::string(agent), std::move(info)).first;
+        const uint64_t h = HashText(agent);
+        bool fresh = false;
+        AgentInfo* info = &agents.Get(agent, h, &fresh);
+        if (fresh && agents.size() > kCacheCap) {
+            agents.Clear();
+            info = &agents.Get(agent, h);
         }
-        agentFront.Put(it->first, &it->second);
-        return it->second;
+        if (fresh) {
+            info->traits = AgentTraitsOf(agent);
+            if (info->traits.Bot.Name) {
+                info->bot = Str(info->traits.Bot.Name);
+                info->kind = Str(info->traits.Bot.Kind);
+                info->ingest = std::string_view(info->traits.Bot.Kind) == "ingest";
+            }
+            if (info->traits.ToolingReason) info->toolingReason = Str(*info->traits.ToolingReason);
+        }
+        return *info;
     };
     auto referrerOf = [&](std::string_view ref) -> const RefInfo& {
-        if (RefInfo* front = refFront.Find(ref)) return *front;
-        auto it = referrers.find(ref);
-        if (it == referrers.end()) {
-            if (referrers.size() >= kCacheCap) {
-                referrers.clear();
-                refFront.Clear();
-            }
-            RefInfo info;
-            if (auto e = RefEngine(ref)) info.engine = Str(*e);
-            RenderSiteResult site = RenderSite(ref, part.host);
-            if (site.Own) info.site = 1;
-            if (site.Foreign) {
-                info.site = 2;
-                info.foreign = *site.Foreign;
-            }
-            info.page = pages.Get(NormPathView(ref)).path;
-            it = referrers.emplace(std::string(ref), std::move(info)).first;
+        const uint64_t h = HashText(ref);
+        bool fresh = false;
+        RefInfo* info = &referrers.Get(ref, h, &fresh);
+        if (fresh && referrers.size() > kRefCap) {
+            referrers.Clear();
+            info = &referrers.Get(ref, h);
         }
-        refFront.Put(it->first, &it->second);
-        return it->second;
+        if (fresh) {
+            if (auto e = RefEngine(ref)) info->engine = Str(*e);
+            RenderSiteResult site = RenderSite(ref, part.host);
+            if (site.Own) info->site = 1;
+            if (site.Foreign) {
+                info->site = 2;
+                info->foreign = *site.Foreign;
+            }
+            info->page = pages.Get(NormPathView(ref)).path;
+        }
+        return *info;
     };
 
     LineFields f;
@@ -421,8 +328,8 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
 
         if (f.Status != "200") continue;
 
-        Addr* addr = nullptr;
-        auto addrOf = [&]() -> Addr& {
+        AddrEntry* addr = nullptr;
+        auto addrOf = [&]() -> AddrEntry& {
             if (!addr) addr = &addrs.Get(f.Ip);
             return *addr;
         };
@@ -445,12 +352,12 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
                 // An address that comes back to a group after another one gets a second entry;
                 // those are merged when the file ends.
                 auto& group = *page.group;
-                Addr& a = addrOf();
+                AddrEntry& a = addrOf();
                 if (a.lastGroup == &group) {
                     ++group[a.lastSlot].second;
                 } else {
                     a.lastGroup = &group;
-                    a.lastSlot = group.size();
+                    a.lastSlot = static_cast<uint32_t>(group.size());
                     group.emplace_back(a.ip, 1);
                 }
             }
@@ -475,7 +382,7 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
         const bool pixel = IsPixel(f.Target);
         if (pixel || asset) {
             if (!pixel) {
-                Addr& a = addrOf();
+                AddrEntry& a = addrOf();
                 if (a.aio < 0) a.aio = InNets(f.Ip, GoogleAioNets()) ? 1 : 0;
                 if (a.aio || !agent.traits.Mozilla || agent.traits.BotWord) continue;
             }
@@ -484,8 +391,10 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
             if (info.site == 1) {
                 const Str& ip = addrOf().ip;
                 r.Renders.push_back({Str(), host, info.page, ip, t});
-                if (pixel) keys.Defer(r.Renders.back().Key, host, f.Ip, f.Time, kPx, info.page);
-                else keys.Defer(r.Renders.back().Key, host, f.Ip, f.Time, f.Target, info.page);
+                if (pixel)
+                    keys.Defer(r.Renders.back().Key, host, f.Ip, f.Time, kPx, info.page);
+                else
+                    keys.Defer(r.Renders.back().Key, host, f.Ip, f.Time, f.Target, info.page);
             } else if (info.site == 2) {
                 ++meta.ExtRefs[info.foreign];
             }
@@ -497,29 +406,27 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
         if (label) {
             const Str& path = pageOf().path;
             static const Str kTracking(Labels::NoteTracking);
-            r.Cites.push_back(
-                {Str(), host, path, Label(*label), addrOf().ip, t, HasHandParams(f.Target) ? kTracking : Str()});
+            r.Cites.push_back({Str(), host, path, Label(*label), addrOf().ip, t,
+                               HasHandParams(f.Target) ? kTracking : Str()});
             keys.Defer(r.Cites.back().Key, host, f.Ip, f.Time, path, *label);
         }
     }
     keys.Flush();
     // What only the line loop needs goes first, so that the peak of a large file stays low.
     reader.reset();
-    agents = {};
-    referrers = {};
-    agentFront.Clear();
-    refFront.Clear();
+    agents.Clear();
+    referrers.Clear();
     // An address that fetched an asset of this host counts in no swarm of it, whatever the
     // other files hold, so the swarm pass need not see it.
     for (auto it = part.swarm.begin(); it != part.swarm.end(); ++it) {
         auto& group = it.value();
         MergeSame(group);
         group.erase(std::remove_if(group.begin(), group.end(),
-                                   [&](const auto& e) { return addrs.Get(e.first.View()).assets > 0; }),
+                                   [&](const auto& e) { return addrs.Find(e.first.View())->assets > 0; }),
                     group.end());
         group.shrink_to_fit();
     }
-    addrs.ForEach([&](const Addr& a) {
+    addrs.ForEach([&](const AddrEntry& a) {
         if (a.assets > 0) part.assets.emplace(HostKey{host, a.ip}, a.assets);
     });
 }
@@ -593,8 +500,10 @@ void Fold(FilePart& part, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit,
         for (size_t i = 0; i < into.size(); ++i) slot.emplace(into[i].first.View(), i);
         for (const auto& [ip, n] : it->second) {
             const auto [at, fresh] = slot.emplace(ip.View(), into.size());
-            if (fresh) into.emplace_back(ip, n);
-            else into[at->second].second += n;
+            if (fresh)
+                into.emplace_back(ip, n);
+            else
+                into[at->second].second += n;
         }
     }
     renders.get();
@@ -605,7 +514,9 @@ std::atomic<size_t> gParallelism{0};
 
 }  // namespace
 
-void SetParallelism(size_t threads) { gParallelism.store(threads); }
+void SetParallelism(size_t threads) {
+    gParallelism.store(threads);
+}
 
 ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Range>& answerRanges) {
     const auto settings = Settings::Current();
@@ -633,7 +544,8 @@ ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Ra
             } catch (...) {
                 parts[i].error = std::current_exception();
                 size_t cur = failedAt.load();
-                while (i < cur && !failedAt.compare_exchange_weak(cur, i)) {}
+                while (i < cur && !failedAt.compare_exchange_weak(cur, i)) {
+                }
             }
         }
     };
