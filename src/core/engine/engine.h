@@ -30,14 +30,15 @@ struct HostKey {
 };
 struct HostKeyHash {
     size_t operator()(const HostKey& k) const noexcept {
-        return std::hash<std::string_view>{}(k.Host.View()) * 31 + std::hash<std::string_view>{}(k.Name.View());
+        return std::hash<std::string_view>{}(k.Host.View()) * 31 +
+               std::hash<std::string_view>{}(k.Name.View());
     }
 };
 
 struct SiteMeta {
-    std::vector<std::string> Files;                      // opened log files, names without folders
-    tsl::ordered_map<std::string, int32_t> ExtRefs;      // foreign host -> assets or pixel drawn there
-    tsl::ordered_map<std::string, int64_t> Dropped;      // exclusion reason -> lines
+    std::vector<std::string> Files;                  // opened log files, names without folders
+    tsl::ordered_map<std::string, int32_t> ExtRefs;  // foreign host -> assets or pixel drawn there
+    tsl::ordered_map<std::string, int64_t> Dropped;  // exclusion reason -> lines
     int64_t Lines = 0;
     int64_t Skipped = 0;
 };
@@ -77,8 +78,8 @@ struct QueryRow {
 };
 
 struct TrailEntry {
-    Str Target;                          // request target as written in the line
-    std::chrono::sys_seconds Time{};     // UTC instant
+    Str Target;                       // request target as written in the line
+    std::chrono::sys_seconds Time{};  // UTC instant
 };
 struct StatusEntry {
     Str Status, Time;
@@ -88,15 +89,15 @@ struct ScanResult {
     std::deque<CiteEvent> Cites;
     std::deque<RenderEvent> Renders;
     std::deque<ArrivalEvent> Arrivals;
-    tsl::ordered_map<HostKey, std::vector<TrailEntry>, HostKeyHash> Trail;      // (host, crawler)
-    tsl::ordered_map<HostKey, StatusEntry, HostKeyHash> LastStatus;             // (host, path)
+    tsl::ordered_map<HostKey, std::vector<TrailEntry>, HostKeyHash> Trail;  // (host, crawler)
+    tsl::ordered_map<HostKey, StatusEntry, HostKeyHash> LastStatus;         // (host, path)
     Str First, Last;
     std::deque<IngestEvent> Ingest;
     std::deque<ErrEvent> Errors;
     std::vector<CrawlerHit> Crawlers;
     std::vector<ShadowHit> Shadow;
     tsl::ordered_map<std::string, SiteMeta> Meta;
-    tsl::ordered_map<HostKey, PageStat, HostKeyHash> GscPages;                  // (host, path)
+    tsl::ordered_map<HostKey, PageStat, HostKeyHash> GscPages;  // (host, path)
     tsl::ordered_map<std::string, std::vector<QueryRow>> GscQueries;
     int64_t Lines = 0;
     int32_t LogFiles = 0;
@@ -179,7 +180,8 @@ std::string Key(const P&... parts) {
 // ---- classification tables and classifiers
 BotClass ClassifyBot(std::string_view agent);
 std::optional<std::string> ClassifyCitation(std::string_view ip, std::string_view agent,
-                                            std::string_view referrer, const std::vector<Range>& answerRanges);
+                                            std::string_view referrer,
+                                            const std::vector<Range>& answerRanges);
 std::optional<std::string> IsContaminated(std::string_view ip, std::string_view agent);
 std::optional<std::string> RefEngine(std::string_view referrer);
 bool NotAPage(std::string_view path);

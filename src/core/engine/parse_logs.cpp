@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <future>
@@ -83,7 +84,8 @@ struct RefInfo {
     Str engine;    // answer engine of a chat referrer, or null
     int site = 0;  // 0: no page, 1: a page of the property, 2: a page of another site
     std::string foreign;
-    Str page;  // the drawn page: NormPath of the referrer
+    Str page;                // the drawn page: NormPath of the referrer
+    std::string arrivalTag;  // "ar:" and the engine, the last part of an arrival\'s key
     static constexpr Str RefInfo::*kText = &RefInfo::text;
 };
 
@@ -93,6 +95,7 @@ struct Page {
     uint64_t bucketId = 0;  // 0: no group remembered
     std::vector<std::pair<Str, int64_t>>* group = nullptr;
     StatusEntry* status = nullptr;  // its last-status entry, once a crawler fetched it
+    int64_t statusAt = 0;           // the time of that entry, in seconds
     static constexpr Str Page::*kText = &Page::path;
 };
 
@@ -104,9 +107,16 @@ public:
     template <typename... P>
     void Defer(Str& into, const P&... parts) {
         std::string& joined = texts_[count_];
-        joined.clear();
-        bool first = true;
-        (Add(joined, KeyPart(parts), first), ...);
+        const std::string_view views[] = {Text(parts)...};
+        size_t size = sizeof...(P) - 1;
+        for (std::string_view v : views) size += v.size();
+        joined.resize(size);
+        char* out = joined.data();
+        for (size_t i = 0; i < sizeof...(P); ++i) {
+            if (i) *out++ = '|';
+            std::memcpy(out, views[i].data(), views[i].size());
+            out += views[i].size();
+        }
         slots_[count_] = &into;
         if (++count_ == kBatch) Flush();
     }
@@ -120,11 +130,11 @@ public:
     }
 
 private:
-    static void Add(std::string& joined, const KeyPart& p, bool& first) {
-        if (!first) joined += '|';
-        first = false;
-        joined += p.Text();
-    }
+    // The texts of KeyPart: a null text is written "None".
+    static std::string_view Text(std::string_view s) { return s; }
+    static std::string_view Text(const std::string& s) { return s; }
+    static std::string_view Text(const char* s) { return s; }
+    static std::string_view Text(const Str& s) { return s.IsNull() ? std::string_view("None") : s.View(); }
     static constexpr size_t kBatch = 64;
     std::array<std::string, kBatch> texts_;
     std::array<Str*, kBatch> slots_{};
@@ -139,7 +149,7 @@ struct FilePart {
     SiteMeta meta;
     ScanResult r;  // events, trail, last status, first and last
     tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash> crawlers;
-    AssetCounts assets;  // (host, address) -> asset fetches
+    AddrSet assets;  // client addresses that fetched an asset answered 200
     SwarmGroups swarm;
 };
 
@@ -191,6 +201,7 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
     TextTable<RefInfo> referrers;
     std::string lastRaw;
     Str lastTime;
+    int64_t lastSeconds = 0;  // lastTime in seconds, when it is not null
     bool haveLastRaw = false;
     // Each new time text gets a new number, so that work done once per time can be skipped.
     uint64_t timeId = 0, loweredId = 0, bucketTimeId = 0, bucketId = 0;
@@ -209,12 +220,12 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
             haveLastRaw = true;
             auto t = ToUtcIso(raw);
             lastTime = t ? Str(*t) : Str();
+            if (t) lastSeconds = Time::ParseIso(*t)->time_since_epoch().count();
             ++timeId;
         }
         return lastTime;
     };
-    auto agentOf = [&](std::string_view agent) -> AgentInfo& {
-        const uint64_t h = HashText(agent);
+    auto agentOf = [&](std::string_view agent, uint64_t h) -> AgentInfo& {
         bool fresh = false;
         AgentInfo* info = &agents.Get(agent, h, &fresh);
         if (fresh && agents.size() > kCacheCap) {
@@ -232,8 +243,7 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
         }
         return *info;
     };
-    auto referrerOf = [&](std::string_view ref) -> const RefInfo& {
-        const uint64_t h = HashText(ref);
+    auto referrerOf = [&](std::string_view ref, uint64_t h) -> const RefInfo& {
         bool fresh = false;
         RefInfo* info = &referrers.Get(ref, h, &fresh);
         if (fresh && referrers.size() > kRefCap) {
@@ -241,7 +251,10 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
             info = &referrers.Get(ref, h);
         }
         if (fresh) {
-            if (auto e = RefEngine(ref)) info->engine = Str(*e);
+            if (auto e = RefEngine(ref)) {
+                info->engine = Str(*e);
+                info->arrivalTag = "ar:" + *e;
+            }
             RenderSiteResult site = RenderSite(ref, part.host);
             if (site.Own) info->site = 1;
             if (site.Foreign) {
@@ -253,23 +266,63 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
         return *info;
     };
 
-    LineFields f;
-    std::string_view line, ref, agentText;
-    while (reader->Next(line)) {
-        if (!MatchLine(line, f)) continue;
+    // Lines go through three steps, each a line behind the one before: matched and hashed (and
+    // the table slots they will look up fetched), then the entries those slots name fetched,
+    // then read. Lookups in tables far larger than the caches then wait for memory together
+    // rather than one after the other.
+    struct Ahead {
+        std::string text;  // the line, copied: the reader's view ends at its next line
+        bool matched = false, get = false;
+        LineFields f;
+        std::string_view ref, agent, path;
+        uint64_t agentHash = 0, pathHash = 0, ipHash = 0, refHash = 0;
+    };
+    auto match = [&](Ahead& a, std::string_view line) {
+        a.text.assign(line);
+        const std::string_view l = a.text;
+        a.matched = MatchLine(l, a.f);
+        a.get = false;
+        if (!a.matched) return;
+        RefAndAgent(l, a.ref, a.agent);
+        a.get = a.f.Method == "GET";
+        if (!a.get) return;
+        a.agentHash = HashText(a.agent);
+        agents.Prefetch(a.agentHash);
+        a.path = NormPathView(a.f.Target);
+        a.pathHash = HashText(a.path);
+        pages.Prefetch(a.pathHash);
+        a.ipHash = HashText(a.f.Ip);
+        addrs.Prefetch(a.ipHash);
+        if (!a.ref.empty()) {
+            a.refHash = HashText(a.ref);
+            referrers.Prefetch(a.refHash);
+        }
+    };
+    auto fetch = [&](const Ahead& a) {
+        if (!a.get) return;
+        agents.PrefetchEntry(a.agentHash);
+        pages.PrefetchEntry(a.pathHash);
+        if (!a.ref.empty()) referrers.PrefetchEntry(a.refHash);
+    };
+    auto read = [&](const Ahead& a) {
+        if (!a.matched) return;
         ++r.Lines;
         ++meta.Lines;
-        RefAndAgent(line, ref, agentText);
-        if (f.Method != "GET") continue;
+        if (!a.get) return;
+        const LineFields& f = a.f;
+        const std::string_view ref = a.ref;
+        const std::string_view pathView = a.path;
 
-        AgentInfo& agent = agentOf(agentText);
+        AgentInfo& agent = agentOf(a.agent, a.agentHash);
         const bool crawler = agent.traits.Bot.Name != nullptr;
         if (crawler) {
             if (!agent.trail) agent.trail = &r.Trail[HostKey{host, agent.bot}];
             auto& trail = *agent.trail;
             if (trail.size() < kTrailCap) {
                 const Str& t = timeOf(f.Time);
-                if (t) trail.push_back({Str(f.Target), *Time::ParseIso(t.View())});
+                if (t)
+                    trail.push_back(
+                        {Str(f.Target), std::chrono::sys_seconds(std::chrono::seconds(lastSeconds))});
             }
         }
 
@@ -279,7 +332,7 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
             const std::string reason = addressReason ? *addressReason : agent.toolingReason.String();
             ++meta.Skipped;
             ++meta.Dropped[reason];
-            continue;
+            return;
         }
 
         const Str& t = timeOf(f.Time);
@@ -287,11 +340,10 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
             LowerFirst(r.First, r.Last, t);
             loweredId = timeId;
         }
-        const std::string_view pathView = NormPathView(f.Target);
         const bool asset = IsAsset(f.Target);
         Page* pageHere = nullptr;
         auto pageOf = [&]() -> Page& {
-            if (!pageHere) pageHere = &pages.Get(pathView);
+            if (!pageHere) pageHere = &pages.Get(pathView, a.pathHash);
             return *pageHere;
         };
 
@@ -321,16 +373,22 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
                     auto [st, added] = r.LastStatus.try_emplace(HostKey{host, page.path});
                     page.status = &st.value();
                     fresh = added;
+                    if (!added)
+                        page.statusAt = Time::ParseIso(page.status->Time.View())->time_since_epoch().count();
                 }
-                if (fresh || t.View() > page.status->Time.View()) *page.status = {statusOf(f.Status), t};
+                // Times of this form order as their texts do.
+                if (fresh || lastSeconds > page.statusAt) {
+                    *page.status = {statusOf(f.Status), t};
+                    page.statusAt = lastSeconds;
+                }
             }
         }
 
-        if (f.Status != "200") continue;
+        if (f.Status != "200") return;
 
         AddrEntry* addr = nullptr;
         auto addrOf = [&]() -> AddrEntry& {
-            if (!addr) addr = &addrs.Get(f.Ip);
+            if (!addr) addr = &addrs.Get(f.Ip, a.ipHash);
             return *addr;
         };
         if (asset) {
@@ -352,13 +410,13 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
                 // An address that comes back to a group after another one gets a second entry;
                 // those are merged when the file ends.
                 auto& group = *page.group;
-                AddrEntry& a = addrOf();
-                if (a.lastGroup == &group) {
-                    ++group[a.lastSlot].second;
+                AddrEntry& ad = addrOf();
+                if (ad.lastGroup == &group) {
+                    ++group[ad.lastSlot].second;
                 } else {
-                    a.lastGroup = &group;
-                    a.lastSlot = static_cast<uint32_t>(group.size());
-                    group.emplace_back(a.ip, 1);
+                    ad.lastGroup = &group;
+                    ad.lastSlot = static_cast<uint32_t>(group.size());
+                    group.emplace_back(ad.ip, 1);
                 }
             }
         }
@@ -371,23 +429,24 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
 
         const RefInfo* refInfo = nullptr;
         if (!asset && !crawler && !ref.empty()) {
-            refInfo = &referrerOf(ref);
+            refInfo = &referrerOf(ref, a.refHash);
             if (refInfo->engine) {
                 const Str& path = pageOf().path;
                 r.Arrivals.push_back({Str(), host, path, refInfo->engine, t});
-                keys.Defer(r.Arrivals.back().Key, host, f.Ip, f.Time, path, "ar:" + refInfo->engine.String());
+                keys.Defer(r.Arrivals.back().Key, host, f.Ip, f.Time, path,
+                           std::string_view(refInfo->arrivalTag));
             }
         }
 
         const bool pixel = IsPixel(f.Target);
         if (pixel || asset) {
             if (!pixel) {
-                AddrEntry& a = addrOf();
-                if (a.aio < 0) a.aio = InNets(f.Ip, GoogleAioNets()) ? 1 : 0;
-                if (a.aio || !agent.traits.Mozilla || agent.traits.BotWord) continue;
+                AddrEntry& ad = addrOf();
+                if (ad.aio < 0) ad.aio = InNets(f.Ip, GoogleAioNets()) ? 1 : 0;
+                if (ad.aio || !agent.traits.Mozilla || agent.traits.BotWord) return;
             }
-            if (ref.empty() || ref == "-") continue;
-            const RefInfo& info = refInfo ? *refInfo : referrerOf(ref);
+            if (ref.empty() || ref == "-") return;
+            const RefInfo& info = refInfo ? *refInfo : referrerOf(ref, a.refHash);
             if (info.site == 1) {
                 const Str& ip = addrOf().ip;
                 r.Renders.push_back({Str(), host, info.page, ip, t});
@@ -398,10 +457,10 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
             } else if (info.site == 2) {
                 ++meta.ExtRefs[info.foreign];
             }
-            continue;
+            return;
         }
 
-        if (NotAPage(pathView)) continue;
+        if (NotAPage(pathView)) return;
         auto label = CitationLabel(agent.traits, f.Ip, ref, answerRanges);
         if (label) {
             const Str& path = pageOf().path;
@@ -410,6 +469,23 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
                                HasHandParams(f.Target) ? kTracking : Str()});
             keys.Defer(r.Cites.back().Key, host, f.Ip, f.Time, path, *label);
         }
+    };
+
+    constexpr size_t kRing = 4;
+    std::array<Ahead, kRing> ring;
+    std::string_view line;
+    bool more = true;
+    size_t got = 0;  // lines taken from the reader
+    for (size_t n = 0;; ++n) {
+        if (more) {
+            if (reader->Next(line))
+                match(ring[got++ % kRing], line);
+            else
+                more = false;
+        }
+        if (n >= 1 && n - 1 < got) fetch(ring[(n - 1) % kRing]);
+        if (n >= 2 && n - 2 < got) read(ring[(n - 2) % kRing]);
+        if (!more && n >= got + 1) break;
     }
     keys.Flush();
     // What only the line loop needs goes first, so that the peak of a large file stays low.
@@ -427,7 +503,7 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
         group.shrink_to_fit();
     }
     addrs.ForEach([&](const AddrEntry& a) {
-        if (a.assets > 0) part.assets.emplace(HostKey{host, a.ip}, a.assets);
+        if (a.assets > 0) part.assets.Add(a.ip, a.hash);
     });
 }
 
@@ -443,7 +519,7 @@ void Append(std::deque<T>& into, std::deque<T>& from) {
 
 // Folds one file's part into the scan, as if its lines followed those read before.
 void Fold(FilePart& part, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash>& crawlers,
-          std::vector<AssetCounts>& assets, SwarmGroups& swarm) {
+          std::vector<std::pair<Str, AddrSet>>& assets, SwarmGroups& swarm) {
     if (!part.opened) return;
     ScanResult& r = part.r;
     out.Lines += r.Lines;
@@ -488,7 +564,7 @@ void Fold(FilePart& part, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit,
         if (hit.First) LowerFirst(into.First, into.Last, hit.First);
         if (hit.Last) LowerFirst(into.First, into.Last, hit.Last);
     }
-    if (!part.assets.empty()) assets.push_back(std::move(part.assets));
+    if (!part.assets.empty()) assets.emplace_back(Str(part.host), std::move(part.assets));
     if (swarm.empty()) std::swap(swarm, part.swarm);
     for (auto it = part.swarm.begin(); it != part.swarm.end(); ++it) {
         auto& into = swarm[it->first];
@@ -522,7 +598,7 @@ ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Ra
     const auto settings = Settings::Current();
     ScanResult out;
     tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash> crawlers;
-    std::vector<AssetCounts> assets;  // per file; the swarm pass asks about few addresses
+    std::vector<std::pair<Str, AddrSet>> assets;  // per file: its host and its addresses
     SwarmGroups swarm;
 
     const size_t n = paths.size();
@@ -599,38 +675,14 @@ ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Ra
     pool.clear();
     if (error) std::rethrow_exception(error);
 
-    AssetCounts assetsAsked;
-    if (assets.size() == 1) {
-        assetsAsked.swap(assets.front());
-    } else if (!assets.empty()) {
-        // The addresses the swarm pass will ask about, looked up in every file's counts at once;
-        // each thread also frees the counts it searched. The pass only asks whether a count is
-        // positive, and every stored count is.
-        std::vector<HostKey> asked;
-        for (const auto& [k, group] : swarm) {
-            if (group.size() < 10) continue;  // the swarm pass asks nothing about such a group
-            for (const auto& [ip, n] : group) asked.push_back(HostKey{k.Host, ip});
-        }
-        std::vector<std::vector<char>> found(assets.size());
-        {
-            std::vector<std::jthread> probes;
-            for (size_t p = 0; p < assets.size(); ++p) {
-                probes.emplace_back([&, p] {
-                    found[p].resize(asked.size());
-                    for (size_t i = 0; i < asked.size(); ++i) found[p][i] = assets[p].count(asked[i]) ? 1 : 0;
-                    AssetCounts().swap(assets[p]);
-                });
-            }
-        }
-        for (size_t i = 0; i < asked.size(); ++i)
-            for (const auto& f : found)
-                if (f[i]) {
-                    assetsAsked.emplace(asked[i], 1);
-                    break;
-                }
-    }
+    // The swarm pass asks about few addresses: those of groups of ten or more.
+    const DrewAssets drew = [&](const Str& host, const Str& ip) {
+        for (const auto& [fileHost, set] : assets)
+            if (fileHost == host && set.Contains(ip.View())) return true;
+        return false;
+    };
+    out.Shadow = SwarmRows(swarm, drew, answerRanges);
     assets.clear();
-    out.Shadow = SwarmRows(swarm, assetsAsked, answerRanges);
     out.Crawlers.reserve(crawlers.size());
     for (auto& [k, hit] : crawlers) out.Crawlers.push_back(hit);
     return out;

@@ -69,7 +69,7 @@ public:
             if (!slot.info) {
                 Info& info = items_.emplace_back();
                 info.*Info::kText = Str(s);
-                slot = {h, &info};
+                slot = {h, &info, (info.*Info::kText).View().data()};
                 if (items_.size() * 2 > slots_.size()) Rehash(slots_.size() * 2);
                 if (fresh) *fresh = true;
                 return info;
@@ -82,6 +82,18 @@ public:
     }
     Info& Get(std::string_view s) { return Get(s, HashText(s)); }
     size_t size() const { return items_.size(); }
+    // Hints that a text of this hash is about to be looked up: first its slot, then, once the
+    // slot has arrived, the entry and the key it names.
+    void Prefetch(uint64_t h) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[h & (slots_.size() - 1)]);
+    }
+    void PrefetchEntry(uint64_t h) const {
+        if (slots_.empty()) return;
+        const Slot& slot = slots_[h & (slots_.size() - 1)];
+        if (!slot.info) return;
+        __builtin_prefetch(slot.info);
+        __builtin_prefetch(slot.key);
+    }
     void Clear() {
         slots_ = {};
         items_ = {};
@@ -91,6 +103,7 @@ private:
     struct Slot {
         uint64_t hash = 0;
         Info* info = nullptr;
+        const char* key = nullptr;  // the key's bytes
     };
     void Rehash(size_t size) {
         std::vector<Slot> next(size);
@@ -132,8 +145,11 @@ static_assert(sizeof(AddrEntry) == 64);
 // when the table grows, so a reference holds only until the next Get.
 class AddrTable {
 public:
-    AddrEntry& Get(std::string_view s) {
-        const uint64_t h = HashText(s);
+    void Prefetch(uint64_t h) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[h & (slots_.size() - 1)]);
+    }
+    AddrEntry& Get(std::string_view s) { return Get(s, HashText(s)); }
+    AddrEntry& Get(std::string_view s, uint64_t h) {
         if (slots_.empty()) Rehash(1024);
         const size_t mask = slots_.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
@@ -141,7 +157,7 @@ public:
             if (e.inlineSize == 0) {
                 if ((count_ + 1) * 10 > slots_.size() * 7) {
                     Rehash(slots_.size() * 2);
-                    return Get(s);
+                    return Get(s, h);
                 }
                 ++count_;
                 e.hash = h;
@@ -185,6 +201,48 @@ private:
         slots_.swap(next);
     }
     std::vector<AddrEntry> slots_;
+    size_t count_ = 0;
+};
+
+// A set of texts, each kept as one shared Str (the client addresses of a file that drew an
+// asset, asked about by the swarm pass).
+class AddrSet {
+public:
+    void Add(const Str& text, uint64_t h) {
+        if ((count_ + 1) * 2 > slots_.size()) Rehash(slots_.empty() ? 1024 : slots_.size() * 2);
+        const size_t mask = slots_.size() - 1;
+        size_t i = h & mask;
+        for (; slots_[i].text; i = (i + 1) & mask)
+            if (slots_[i].hash == h && slots_[i].text == text) return;
+        slots_[i] = {h, text};
+        ++count_;
+    }
+    bool Contains(std::string_view s) const {
+        if (slots_.empty()) return false;
+        const uint64_t h = HashText(s);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask; slots_[i].text; i = (i + 1) & mask)
+            if (slots_[i].hash == h && slots_[i].text.View() == s) return true;
+        return false;
+    }
+    bool empty() const { return count_ == 0; }
+
+private:
+    struct Slot {
+        uint64_t hash = 0;
+        Str text;
+    };
+    void Rehash(size_t size) {
+        std::vector<Slot> next(size);
+        for (Slot& s : slots_) {
+            if (!s.text) continue;
+            size_t i = s.hash & (size - 1);
+            while (next[i].text) i = (i + 1) & (size - 1);
+            next[i] = std::move(s);
+        }
+        slots_.swap(next);
+    }
+    std::vector<Slot> slots_;
     size_t count_ = 0;
 };
 
