@@ -304,6 +304,19 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
         pages.PrefetchEntry(a.pathHash);
         if (!a.ref.empty()) referrers.PrefetchEntry(a.refHash);
     };
+    // What the entries point at: texts whose counts an event will raise, a page's swarm group
+    // and last status.
+    auto fetchMore = [&](const Ahead& a) {
+        if (!a.get) return;
+        if (const Page* page = pages.Peek(a.path, a.pathHash)) {
+            if (page->group) __builtin_prefetch(page->group);
+            if (page->status) __builtin_prefetch(page->status);
+        }
+        if (const AddrEntry* addr = addrs.Find(a.f.Ip, a.ipHash)) __builtin_prefetch(addr->ip.View().data());
+        if (!a.ref.empty())
+            if (const RefInfo* ref = referrers.Peek(a.ref, a.refHash))
+                __builtin_prefetch(ref->page.View().data());
+    };
     auto read = [&](const Ahead& a) {
         if (!a.matched) return;
         ++r.Lines;
@@ -471,7 +484,7 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
         }
     };
 
-    constexpr size_t kRing = 4;
+    constexpr size_t kRing = 4;  // a power of two
     std::array<Ahead, kRing> ring;
     std::string_view line;
     bool more = true;
@@ -484,8 +497,9 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
                 more = false;
         }
         if (n >= 1 && n - 1 < got) fetch(ring[(n - 1) % kRing]);
-        if (n >= 2 && n - 2 < got) read(ring[(n - 2) % kRing]);
-        if (!more && n >= got + 1) break;
+        if (n >= 2 && n - 2 < got) fetchMore(ring[(n - 2) % kRing]);
+        if (n >= 3 && n - 3 < got) read(ring[(n - 3) % kRing]);
+        if (!more && n >= got + 2) break;
     }
     keys.Flush();
     // What only the line loop needs goes first, so that the peak of a large file stays low.

@@ -87,6 +87,14 @@ public:
     void Prefetch(uint64_t h) const {
         if (!slots_.empty()) __builtin_prefetch(&slots_[h & (slots_.size() - 1)]);
     }
+    // The entry of a text already in the table, or null; nothing is made.
+    const Info* Peek(std::string_view s, uint64_t h) const {
+        if (slots_.empty()) return nullptr;
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask; slots_[i].info; i = (i + 1) & mask)
+            if (slots_[i].hash == h && (slots_[i].info->*Info::kText).View() == s) return slots_[i].info;
+        return nullptr;
+    }
     void PrefetchEntry(uint64_t h) const {
         if (slots_.empty()) return;
         const Slot& slot = slots_[h & (slots_.size() - 1)];
@@ -174,9 +182,9 @@ public:
         }
     }
     // The entry of an address already in the table, or null.
-    const AddrEntry* Find(std::string_view s) const {
+    const AddrEntry* Find(std::string_view s) const { return Find(s, HashText(s)); }
+    const AddrEntry* Find(std::string_view s, uint64_t h) const {
         if (slots_.empty()) return nullptr;
-        const uint64_t h = HashText(s);
         const size_t mask = slots_.size() - 1;
         for (size_t i = h & mask; slots_[i].inlineSize != 0; i = (i + 1) & mask)
             if (slots_[i].Holds(s, h)) return &slots_[i];
