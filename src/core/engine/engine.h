@@ -6,6 +6,7 @@
 #include "core/base/http.h"
 #include "core/base/line_reader.h"
 #include "core/base/str.h"
+#include "core/engine/event_list.h"
 
 #include <tsl/ordered_map.h>
 
@@ -86,14 +87,14 @@ struct StatusEntry {
 };
 
 struct ScanResult {
-    std::deque<CiteEvent> Cites;
-    std::deque<RenderEvent> Renders;
-    std::deque<ArrivalEvent> Arrivals;
+    EventList<CiteEvent> Cites;
+    EventList<RenderEvent> Renders;
+    EventList<ArrivalEvent> Arrivals;
     tsl::ordered_map<HostKey, std::vector<TrailEntry>, HostKeyHash> Trail;  // (host, crawler)
     tsl::ordered_map<HostKey, StatusEntry, HostKeyHash> LastStatus;         // (host, path)
     Str First, Last;
-    std::deque<IngestEvent> Ingest;
-    std::deque<ErrEvent> Errors;
+    EventList<IngestEvent> Ingest;
+    EventList<ErrEvent> Errors;
     std::vector<CrawlerHit> Crawlers;
     std::vector<ShadowHit> Shadow;
     tsl::ordered_map<std::string, SiteMeta> Meta;

@@ -196,7 +196,7 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
     Interner strings;
     AddrTable addrs;
     TextTable<Page> pages;
-    KeyBatch keys;  // events live in deques, which keep their places while they grow
+    KeyBatch keys;  // events never move while their lists grow
     TextTable<AgentInfo> agents;
     TextTable<RefInfo> referrers;
     std::string lastRaw;
@@ -521,16 +521,6 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
     });
 }
 
-template <typename T>
-void Append(std::deque<T>& into, std::deque<T>& from) {
-    if (into.empty()) {
-        into.swap(from);
-        return;
-    }
-    into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-    from.clear();
-}
-
 // Folds one file's part into the scan, as if its lines followed those read before.
 void Fold(FilePart& part, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash>& crawlers,
           std::vector<std::pair<Str, AddrSet>>& assets, SwarmGroups& swarm) {
@@ -544,13 +534,11 @@ void Fold(FilePart& part, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit,
     meta.Lines += part.meta.Lines;
     meta.Skipped += part.meta.Skipped;
 
-    // The rendered visits are most of the events: they move on a thread of their own while
-    // the rest is folded here.
-    auto renders = std::async(std::launch::async, [&] { Append(out.Renders, r.Renders); });
-    Append(out.Cites, r.Cites);
-    Append(out.Arrivals, r.Arrivals);
-    Append(out.Ingest, r.Ingest);
-    Append(out.Errors, r.Errors);
+    out.Renders.Splice(r.Renders);
+    out.Cites.Splice(r.Cites);
+    out.Arrivals.Splice(r.Arrivals);
+    out.Ingest.Splice(r.Ingest);
+    out.Errors.Splice(r.Errors);
     // Into an empty map a part moves whole (its lists are already within the trail cap); the
     // loops then see an empty part.
     if (out.Trail.empty()) std::swap(out.Trail, r.Trail);
@@ -596,7 +584,6 @@ void Fold(FilePart& part, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit,
                 into[at->second].second += n;
         }
     }
-    renders.get();
     part = FilePart();
 }
 
