@@ -5,6 +5,7 @@
 
 #include "core/base/http.h"
 #include "core/base/line_reader.h"
+#include "core/base/small_str.h"
 #include "core/base/str.h"
 #include "core/engine/event_list.h"
 
@@ -45,19 +46,24 @@ struct SiteMeta {
 };
 
 struct CiteEvent {
-    Str Key, Host, Path, Engine, Ip, Time, Note;
+    SmallStr Key;
+    Str Host, Path, Engine, Ip, Time, Note;
 };
 struct RenderEvent {
-    Str Key, Host, Path, Ip, Time;
+    SmallStr Key;
+    Str Host, Path, Ip, Time;
 };
 struct ArrivalEvent {
-    Str Key, Host, Path, Engine, Time;
+    SmallStr Key;
+    Str Host, Path, Engine, Time;
 };
 struct IngestEvent {
-    Str Key, Host, Path, Bot, Time;
+    SmallStr Key;
+    Str Host, Path, Bot, Time;
 };
 struct ErrEvent {
-    Str Key, Host, Path, Bot, Status, Time;
+    SmallStr Key;
+    Str Host, Path, Bot, Status, Time;
     bool ServerError = false;
 };
 struct CrawlerHit {

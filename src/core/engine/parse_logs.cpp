@@ -105,7 +105,7 @@ struct Page {
 class KeyBatch {
 public:
     template <typename... P>
-    void Defer(Str& into, const P&... parts) {
+    void Defer(SmallStr& into, const P&... parts) {
         std::string& joined = texts_[count_];
         const std::string_view views[] = {Text(parts)...};
         size_t size = sizeof...(P) - 1;
@@ -125,7 +125,7 @@ public:
         for (size_t i = 0; i < count_; ++i) views[i] = texts_[i];
         char digits[kBatch][32];
         Md5HexMany(views, count_, digits);
-        for (size_t i = 0; i < count_; ++i) *slots_[i] = Str(std::string_view(digits[i], 14));
+        for (size_t i = 0; i < count_; ++i) *slots_[i] = SmallStr(std::string_view(digits[i], 14));
         count_ = 0;
     }
 
@@ -137,7 +137,7 @@ private:
     static std::string_view Text(const Str& s) { return s.IsNull() ? std::string_view("None") : s.View(); }
     static constexpr size_t kBatch = 64;
     std::array<std::string, kBatch> texts_;
-    std::array<Str*, kBatch> slots_{};
+    std::array<SmallStr*, kBatch> slots_{};
     size_t count_ = 0;
 };
 
@@ -376,7 +376,7 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
             const char s0 = f.Status[0];
             if ((s0 == '4' || s0 == '5') && !asset) {
                 const Str& path = pageOf().path;
-                r.Errors.push_back({Str(), host, path, agent.bot, statusOf(f.Status), t, s0 == '5'});
+                r.Errors.push_back({SmallStr(), host, path, agent.bot, statusOf(f.Status), t, s0 == '5'});
                 keys.Defer(r.Errors.back().Key, host, f.Ip, f.Time, path, "err");
             }
             if (!asset && t) {
@@ -436,7 +436,7 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
 
         if (agent.ingest && !asset) {
             const Str& path = pageOf().path;
-            r.Ingest.push_back({Str(), host, path, agent.bot, t});
+            r.Ingest.push_back({SmallStr(), host, path, agent.bot, t});
             keys.Defer(r.Ingest.back().Key, host, f.Ip, f.Time, path, agent.bot);
         }
 
@@ -445,7 +445,7 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
             refInfo = &referrerOf(ref, a.refHash);
             if (refInfo->engine) {
                 const Str& path = pageOf().path;
-                r.Arrivals.push_back({Str(), host, path, refInfo->engine, t});
+                r.Arrivals.push_back({SmallStr(), host, path, refInfo->engine, t});
                 keys.Defer(r.Arrivals.back().Key, host, f.Ip, f.Time, path,
                            std::string_view(refInfo->arrivalTag));
             }
@@ -462,7 +462,7 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
             const RefInfo& info = refInfo ? *refInfo : referrerOf(ref, a.refHash);
             if (info.site == 1) {
                 const Str& ip = addrOf().ip;
-                r.Renders.push_back({Str(), host, info.page, ip, t});
+                r.Renders.push_back({SmallStr(), host, info.page, ip, t});
                 if (pixel)
                     keys.Defer(r.Renders.back().Key, host, f.Ip, f.Time, kPx, info.page);
                 else
@@ -478,7 +478,7 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
         if (label) {
             const Str& path = pageOf().path;
             static const Str kTracking(Labels::NoteTracking);
-            r.Cites.push_back({Str(), host, path, Label(*label), addrOf().ip, t,
+            r.Cites.push_back({SmallStr(), host, path, Label(*label), addrOf().ip, t,
                                HasHandParams(f.Target) ? kTracking : Str()});
             keys.Defer(r.Cites.back().Key, host, f.Ip, f.Time, path, *label);
         }

@@ -122,7 +122,7 @@ void PairAio(ScanResult& result) {
         if (f == list->second.end() || *f > *at) continue;
         std::string key = Key(v->Host, v->Ip.View(), Time::FormatIso7(*f), v->Path, "aio");
         if (!seen.insert(key).second) continue;
-        made.push_back({Str(key), v->Host, v->Path, kEngine, v->Time});
+        made.push_back({SmallStr(key), v->Host, v->Path, kEngine, v->Time});
     }
     for (auto& a : made) result.Arrivals.push_back(std::move(a));
 }
