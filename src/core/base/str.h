@@ -26,7 +26,7 @@ public:
     Str(Str&& o) noexcept : node_(o.node_) { o.node_ = nullptr; }
     Str& operator=(const Str& o) noexcept {
         if (node_ != o.node_) {
-            Unref();
+            if (node_) Unref();
             node_ = o.node_;
             Ref();
         }
@@ -34,7 +34,7 @@ public:
     }
     Str& operator=(Str&& o) noexcept {
         if (this != &o) {
-            Unref();
+            if (node_) Unref();
             node_ = o.node_;
             o.node_ = nullptr;
         }

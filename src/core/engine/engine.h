@@ -5,7 +5,9 @@
 
 #include "core/base/http.h"
 #include "core/base/line_reader.h"
+#include "core/base/small_str.h"
 #include "core/base/str.h"
+#include "core/engine/event_list.h"
 
 #include <tsl/ordered_map.h>
 
@@ -30,32 +32,38 @@ struct HostKey {
 };
 struct HostKeyHash {
     size_t operator()(const HostKey& k) const noexcept {
-        return std::hash<std::string_view>{}(k.Host.View()) * 31 + std::hash<std::string_view>{}(k.Name.View());
+        return std::hash<std::string_view>{}(k.Host.View()) * 31 +
+               std::hash<std::string_view>{}(k.Name.View());
     }
 };
 
 struct SiteMeta {
-    std::vector<std::string> Files;                      // opened log files, names without folders
-    tsl::ordered_map<std::string, int32_t> ExtRefs;      // foreign host -> assets or pixel drawn there
-    tsl::ordered_map<std::string, int64_t> Dropped;      // exclusion reason -> lines
+    std::vector<std::string> Files;                  // opened log files, names without folders
+    tsl::ordered_map<std::string, int32_t> ExtRefs;  // foreign host -> assets or pixel drawn there
+    tsl::ordered_map<std::string, int64_t> Dropped;  // exclusion reason -> lines
     int64_t Lines = 0;
     int64_t Skipped = 0;
 };
 
 struct CiteEvent {
-    Str Key, Host, Path, Engine, Ip, Time, Note;
+    SmallStr Key;
+    Str Host, Path, Engine, Ip, Time, Note;
 };
 struct RenderEvent {
-    Str Key, Host, Path, Ip, Time;
+    SmallStr Key;
+    Str Host, Path, Ip, Time;
 };
 struct ArrivalEvent {
-    Str Key, Host, Path, Engine, Time;
+    SmallStr Key;
+    Str Host, Path, Engine, Time;
 };
 struct IngestEvent {
-    Str Key, Host, Path, Bot, Time;
+    SmallStr Key;
+    Str Host, Path, Bot, Time;
 };
 struct ErrEvent {
-    Str Key, Host, Path, Bot, Status, Time;
+    SmallStr Key;
+    Str Host, Path, Bot, Status, Time;
     bool ServerError = false;
 };
 struct CrawlerHit {
@@ -77,26 +85,26 @@ struct QueryRow {
 };
 
 struct TrailEntry {
-    Str Target;                          // request target as written in the line
-    std::chrono::sys_seconds Time{};     // UTC instant
+    Str Target;                       // request target as written in the line
+    std::chrono::sys_seconds Time{};  // UTC instant
 };
 struct StatusEntry {
     Str Status, Time;
 };
 
 struct ScanResult {
-    std::deque<CiteEvent> Cites;
-    std::deque<RenderEvent> Renders;
-    std::deque<ArrivalEvent> Arrivals;
-    tsl::ordered_map<HostKey, std::vector<TrailEntry>, HostKeyHash> Trail;      // (host, crawler)
-    tsl::ordered_map<HostKey, StatusEntry, HostKeyHash> LastStatus;             // (host, path)
+    EventList<CiteEvent> Cites;
+    EventList<RenderEvent> Renders;
+    EventList<ArrivalEvent> Arrivals;
+    tsl::ordered_map<HostKey, std::vector<TrailEntry>, HostKeyHash> Trail;  // (host, crawler)
+    tsl::ordered_map<HostKey, StatusEntry, HostKeyHash> LastStatus;         // (host, path)
     Str First, Last;
-    std::deque<IngestEvent> Ingest;
-    std::deque<ErrEvent> Errors;
+    EventList<IngestEvent> Ingest;
+    EventList<ErrEvent> Errors;
     std::vector<CrawlerHit> Crawlers;
     std::vector<ShadowHit> Shadow;
     tsl::ordered_map<std::string, SiteMeta> Meta;
-    tsl::ordered_map<HostKey, PageStat, HostKeyHash> GscPages;                  // (host, path)
+    tsl::ordered_map<HostKey, PageStat, HostKeyHash> GscPages;  // (host, path)
     tsl::ordered_map<std::string, std::vector<QueryRow>> GscQueries;
     int64_t Lines = 0;
     int32_t LogFiles = 0;
@@ -179,7 +187,8 @@ std::string Key(const P&... parts) {
 // ---- classification tables and classifiers
 BotClass ClassifyBot(std::string_view agent);
 std::optional<std::string> ClassifyCitation(std::string_view ip, std::string_view agent,
-                                            std::string_view referrer, const std::vector<Range>& answerRanges);
+                                            std::string_view referrer,
+                                            const std::vector<Range>& answerRanges);
 std::optional<std::string> IsContaminated(std::string_view ip, std::string_view agent);
 std::optional<std::string> RefEngine(std::string_view referrer);
 bool NotAPage(std::string_view path);

@@ -21,12 +21,14 @@ struct Fragment {
 // Hosts that are never the site itself: search engines, social sites, answer engines.
 const std::vector<Fragment>& ExternalReferrers() {
     static const std::vector<Fragment> t = {
-        {"google.", false},     {"bing.", false},     {"duckduckgo.", false},    {"yahoo.", false},
-        {"yandex.", false},     {"baidu.", false},    {"facebook.", false},      {"instagram.", false},
-        {"linkedin.", false},   {"reddit.", false},   {"pinterest.", false},     {"t.co", true},
-        {"x.com", true},        {"twitter.", false},  {"chatgpt.com", true},     {"openai.com", true},
-        {"perplexity.ai", true}, {"claude.ai", true}, {"ecosia.", false},        {"brave.com", true},
-        {"l.facebook", false},  {"l.instagram", false}, {"statics.teams", false}, {"search.marginalia", false},
+        {"google.", false},     {"bing.", false},         {"duckduckgo.", false},
+        {"yahoo.", false},      {"yandex.", false},       {"baidu.", false},
+        {"facebook.", false},   {"instagram.", false},    {"linkedin.", false},
+        {"reddit.", false},     {"pinterest.", false},    {"t.co", true},
+        {"x.com", true},        {"twitter.", false},      {"chatgpt.com", true},
+        {"openai.com", true},   {"perplexity.ai", true},  {"claude.ai", true},
+        {"ecosia.", false},     {"brave.com", true},      {"l.facebook", false},
+        {"l.instagram", false}, {"statics.teams", false}, {"search.marginalia", false},
     };
     return t;
 }
@@ -48,9 +50,8 @@ bool IsExternalReferrerHost(std::string_view h) {
     for (const Fragment& f : ExternalReferrers()) {
         if (!f.Whole) {
             if (h.find(f.Text) != std::string_view::npos) return true;
-        } else if (h == f.Text ||
-                   (h.size() > f.Text.size() && h.substr(h.size() - f.Text.size()) == f.Text &&
-                    h[h.size() - f.Text.size() - 1] == '.')) {
+        } else if (h == f.Text || (h.size() > f.Text.size() && h.substr(h.size() - f.Text.size()) == f.Text &&
+                                   h[h.size() - f.Text.size() - 1] == '.')) {
             return true;
         }
     }
@@ -66,9 +67,12 @@ std::string StripWww(std::string_view host) {
 std::string HostFromUrl(std::string_view url) {
     url = Text::Trim(url);
     size_t start;
-    if (url.substr(0, 7) == "http://") start = 7;
-    else if (url.substr(0, 8) == "https://") start = 8;
-    else return {};
+    if (url.substr(0, 7) == "http://")
+        start = 7;
+    else if (url.substr(0, 8) == "https://")
+        start = 8;
+    else
+        return {};
     size_t end = start;
     while (end < url.size() && url[end] != '/' && url[end] != ':') ++end;
     if (end == start) return {};
@@ -89,7 +93,8 @@ std::string SniffHost(const std::string& path, int limit) {
             for (;;) {
                 const size_t q = line.find('"', start);
                 if (piece == 3) {
-                    referrer = line.substr(start, q == std::string_view::npos ? std::string_view::npos : q - start);
+                    referrer =
+                        line.substr(start, q == std::string_view::npos ? std::string_view::npos : q - start);
                     enough = true;
                     break;
                 }
@@ -116,13 +121,12 @@ std::string SniffHost(const std::string& path, int limit) {
 }
 
 std::string HostFromFilename(std::string_view path) {
-    static const RE2 pattern(
-        R"(\b([a-z0-9][a-z0-9-]*\.(?:com|net|org|io|co|app|us|dev|ai|info|biz|shop))\b)",
-        [] {
-            RE2::Options o;
-            o.set_case_sensitive(false);
-            return o;
-        }());
+    static const RE2 pattern(R"(\b([a-z0-9][a-z0-9-]*\.(?:com|net|org|io|co|app|us|dev|ai|info|biz|shop))\b)",
+                             [] {
+                                 RE2::Options o;
+                                 o.set_case_sensitive(false);
+                                 return o;
+                             }());
     std::string_view name = FileName(path);
     std::string found;
     if (!RE2::PartialMatch(re2::StringPiece(name.data(), name.size()), pattern, &found)) return {};

@@ -16,8 +16,12 @@ namespace Tarrow::Core::Engine {
 namespace {
 
 // \s as the pattern engine reads it: space, tab, LF, FF, CR.
-inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+inline bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 #if defined(__SSE2__)
 // Bit k set when byte k of the 16 at p is white space (never reads outside them).
@@ -237,8 +241,10 @@ std::optional<std::string> ToUtcIso(std::string_view raw) {
 std::string_view NormPathView(std::string_view target) {
     std::string_view s = target;
     size_t skip = 0;
-    if (s.substr(0, 7) == "http://") skip = 7;
-    else if (s.substr(0, 8) == "https://") skip = 8;
+    if (s.substr(0, 7) == "http://")
+        skip = 7;
+    else if (s.substr(0, 8) == "https://")
+        skip = 8;
     if (skip && skip < s.size() && s[skip] != '/') {
         const size_t slash = s.find('/', skip);
         s = slash == std::string_view::npos ? std::string_view() : s.substr(slash);

@@ -9,11 +9,13 @@
 #include "core/engine/engine.h"
 #include "core/engine/passes.h"
 #include "core/engine/tables.h"
+#include "core/engine/text_table.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <future>
@@ -29,7 +31,8 @@ std::string_view NormPathView(std::string_view target);
 namespace {
 
 constexpr size_t kTrailCap = 600;
-constexpr size_t kCacheCap = 8192;  // distinct agents or referrers remembered per file
+constexpr size_t kCacheCap = 8192;   // distinct agents remembered per file
+constexpr size_t kRefCap = 1 << 15;  // distinct referrers remembered per file
 
 struct StrEq {
     using is_transparent = void;
@@ -55,7 +58,7 @@ private:
 
 const Str& Label(std::string_view label) {
     static const std::vector<Str> labels = {
-        Str(Labels::ChatGpt),    Str(Labels::ChatGptUnverified), Str(Labels::Perplexity),
+        Str(Labels::ChatGpt),         Str(Labels::ChatGptUnverified),  Str(Labels::Perplexity),
         Str(Labels::PerplexitySpoof), Str(Labels::ClaudeUnverifiable), Str(Labels::DuckAssist),
         Str(Labels::GoogleAio)};
     for (const Str& s : labels)
@@ -65,6 +68,7 @@ const Str& Label(std::string_view label) {
 }
 
 struct AgentInfo {
+    Str text;
     AgentTraits traits;
     Str bot, kind, toolingReason;
     bool ingest = false;
@@ -72,117 +76,27 @@ struct AgentInfo {
     // live in a deque and keep their place while more are added.
     std::vector<TrailEntry>* trail = nullptr;
     CrawlerHit* hit = nullptr;
+    static constexpr Str AgentInfo::*kText = &AgentInfo::text;
 };
 
 struct RefInfo {
-    Str engine;          // answer engine of a chat referrer, or null
-    int site = 0;        // 0: no page, 1: a page of the property, 2: a page of another site
+    Str text;
+    Str engine;    // answer engine of a chat referrer, or null
+    int site = 0;  // 0: no page, 1: a page of the property, 2: a page of another site
     std::string foreign;
-    Str page;            // the drawn page: NormPath of the referrer
-};
-
-// A client address of one file, with what the line loop learns about it.
-struct AddrInfo {
-    Str ip;
-    int64_t assets = 0;  // asset requests answered 200
-    // The swarm group this address was last counted in, and its place there.
-    const void* lastGroup = nullptr;
-    size_t lastSlot = 0;
-    int8_t aio = -1;     // lies in the Google AIO ranges: -1 not yet known
+    Str page;                // the drawn page: NormPath of the referrer
+    std::string arrivalTag;  // "ar:" and the engine, the last part of an arrival\'s key
+    static constexpr Str RefInfo::*kText = &RefInfo::text;
 };
 
 // A page path of one file, with the swarm group of the bucket it was last counted in.
-struct PathInfo {
+struct Page {
     Str path;
     uint64_t bucketId = 0;  // 0: no group remembered
     std::vector<std::pair<Str, int64_t>>* group = nullptr;
     StatusEntry* status = nullptr;  // its last-status entry, once a crawler fetched it
-};
-
-// A small direct-mapped cache in front of a map keyed by text. The lines of one visit repeat
-// their agent and referrer, so most lookups end here after one comparison. The keys it holds
-// point into the map's own keys.
-template <typename V, size_t kSlots = 64>
-class FrontCache {
-public:
-    V* Find(std::string_view key) const {
-        const Slot& s = slots_[Index(key)];
-        return s.value && s.key == key ? s.value : nullptr;
-    }
-    void Put(std::string_view key, V* value) { slots_[Index(key)] = {key, value}; }
-    void Clear() { slots_.fill({}); }
-
-private:
-    struct Slot {
-        std::string_view key;
-        V* value = nullptr;
-    };
-    static size_t Index(std::string_view k) {
-        const size_t n = k.size();
-        if (n < 4) return n;
-        auto at = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(k[i])); };
-        return (n * 7 + at(n - 2) * 31 + at(n - 3) * 131 + at(n / 2) * 17 + at(n * 3 / 4) * 3) % kSlots;
-    }
-    std::array<Slot, kSlots> slots_{};
-};
-
-// Texts of one file looked up by their bytes, each entry made once and never moved. Open
-// addressing with the hash kept in the slot: the tables are large (every client address of a
-// file) and a probe then touches one slot and, on a match, the entry.
-template <typename Info>
-class TextTable {
-public:
-    Info& Get(std::string_view s) {
-        if (Info* hit = front_.Find(s)) return *hit;
-        if (slots_.empty()) Rehash(1024);
-        const size_t h = std::hash<std::string_view>{}(s);
-        size_t i = h & (slots_.size() - 1);
-        Info* info = nullptr;
-        for (; slots_[i].info; i = (i + 1) & (slots_.size() - 1)) {
-            if (slots_[i].hash == h && (slots_[i].info->*Info::kText).View() == s) {
-                info = slots_[i].info;
-                break;
-            }
-        }
-        if (!info) {
-            info = &items_.emplace_back();
-            info->*Info::kText = Str(s);
-            slots_[i] = {h, info};
-            if (items_.size() * 2 > slots_.size()) Rehash(slots_.size() * 2);
-        }
-        front_.Put((info->*Info::kText).View(), info);
-        return *info;
-    }
-    template <typename F>
-    void ForEach(F f) const {
-        for (const Info& i : items_) f(i);
-    }
-
-private:
-    struct Slot {
-        size_t hash = 0;
-        Info* info = nullptr;
-    };
-    void Rehash(size_t size) {
-        std::vector<Slot> next(size);
-        for (const Slot& s : slots_) {
-            if (!s.info) continue;
-            size_t i = s.hash & (size - 1);
-            while (next[i].info) i = (i + 1) & (size - 1);
-            next[i] = s;
-        }
-        slots_.swap(next);
-    }
-    std::vector<Slot> slots_;
-    std::deque<Info> items_;
-    FrontCache<Info, 256> front_;  // the texts of the last few visits
-};
-
-struct Addr : AddrInfo {
-    static constexpr Str AddrInfo::*kText = &AddrInfo::ip;
-};
-struct Page : PathInfo {
-    static constexpr Str PathInfo::*kText = &PathInfo::path;
+    int64_t statusAt = 0;           // the time of that entry, in seconds
+    static constexpr Str Page::*kText = &Page::path;
 };
 
 // Event keys, made in batches: an event is stored with its key still null, and the batch
@@ -191,11 +105,18 @@ struct Page : PathInfo {
 class KeyBatch {
 public:
     template <typename... P>
-    void Defer(Str& into, const P&... parts) {
+    void Defer(SmallStr& into, const P&... parts) {
         std::string& joined = texts_[count_];
-        joined.clear();
-        bool first = true;
-        (Add(joined, KeyPart(parts), first), ...);
+        const std::string_view views[] = {Text(parts)...};
+        size_t size = sizeof...(P) - 1;
+        for (std::string_view v : views) size += v.size();
+        joined.resize(size);
+        char* out = joined.data();
+        for (size_t i = 0; i < sizeof...(P); ++i) {
+            if (i) *out++ = '|';
+            std::memcpy(out, views[i].data(), views[i].size());
+            out += views[i].size();
+        }
         slots_[count_] = &into;
         if (++count_ == kBatch) Flush();
     }
@@ -204,19 +125,19 @@ public:
         for (size_t i = 0; i < count_; ++i) views[i] = texts_[i];
         char digits[kBatch][32];
         Md5HexMany(views, count_, digits);
-        for (size_t i = 0; i < count_; ++i) *slots_[i] = Str(std::string_view(digits[i], 14));
+        for (size_t i = 0; i < count_; ++i) *slots_[i] = SmallStr(std::string_view(digits[i], 14));
         count_ = 0;
     }
 
 private:
-    static void Add(std::string& joined, const KeyPart& p, bool& first) {
-        if (!first) joined += '|';
-        first = false;
-        joined += p.Text();
-    }
+    // The texts of KeyPart: a null text is written "None".
+    static std::string_view Text(std::string_view s) { return s; }
+    static std::string_view Text(const std::string& s) { return s; }
+    static std::string_view Text(const char* s) { return s; }
+    static std::string_view Text(const Str& s) { return s.IsNull() ? std::string_view("None") : s.View(); }
     static constexpr size_t kBatch = 64;
     std::array<std::string, kBatch> texts_;
-    std::array<Str*, kBatch> slots_{};
+    std::array<SmallStr*, kBatch> slots_{};
     size_t count_ = 0;
 };
 
@@ -228,7 +149,7 @@ struct FilePart {
     SiteMeta meta;
     ScanResult r;  // events, trail, last status, first and last
     tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash> crawlers;
-    AssetCounts assets;  // (host, address) -> asset fetches
+    AddrSet assets;  // client addresses that fetched an asset answered 200
     SwarmGroups swarm;
 };
 
@@ -240,8 +161,10 @@ void MergeSame(std::vector<std::pair<Str, int64_t>>& group) {
     std::sort(group.begin(), group.end(), [&](const auto& a, const auto& b) { return at(a) < at(b); });
     size_t out = 0;
     for (size_t i = 1; i < group.size(); ++i) {
-        if (at(group[i]) == at(group[out])) group[out].second += group[i].second;
-        else group[++out] = std::move(group[i]);
+        if (at(group[i]) == at(group[out]))
+            group[out].second += group[i].second;
+        else
+            group[++out] = std::move(group[i]);
     }
     group.resize(out + 1);
 }
@@ -271,15 +194,14 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
     ScanResult& r = part.r;
     SiteMeta& meta = part.meta;
     Interner strings;
-    TextTable<Addr> addrs;
+    AddrTable addrs;
     TextTable<Page> pages;
-    KeyBatch keys;  // events live in deques, which keep their places while they grow
-    std::unordered_map<std::string, AgentInfo, StrHash, StrEq> agents;
-    std::unordered_map<std::string, RefInfo, StrHash, StrEq> referrers;
-    FrontCache<AgentInfo> agentFront;
-    FrontCache<RefInfo> refFront;
+    KeyBatch keys;  // events never move while their lists grow
+    TextTable<AgentInfo> agents;
+    TextTable<RefInfo> referrers;
     std::string lastRaw;
     Str lastTime;
+    int64_t lastSeconds = 0;  // lastTime in seconds, when it is not null
     bool haveLastRaw = false;
     // Each new time text gets a new number, so that work done once per time can be skipped.
     uint64_t timeId = 0, loweredId = 0, bucketTimeId = 0, bucketId = 0;
@@ -298,71 +220,122 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
             haveLastRaw = true;
             auto t = ToUtcIso(raw);
             lastTime = t ? Str(*t) : Str();
+            if (t) lastSeconds = Time::ParseIso(*t)->time_since_epoch().count();
             ++timeId;
         }
         return lastTime;
     };
-    auto agentOf = [&](std::string_view agent) -> AgentInfo& {
-        if (AgentInfo* front = agentFront.Find(agent)) return *front;
-        auto it = agents.find(agent);
-        if (it == agents.end()) {
-            if (agents.size() >= kCacheCap) {
-                agents.clear();
-                agentFront.Clear();
-            }
-            AgentInfo info;
-            info.traits = AgentTraitsOf(agent);
-            if (info.traits.Bot.Name) {
-                info.bot = Str(info.traits.Bot.Name);
-                info.kind = Str(info.traits.Bot.Kind);
-                info.ingest = std::string_view(info.traits.Bot.Kind) == "ingest";
-            }
-            if (info.traits.ToolingReason) info.toolingReason = Str(*info.traits.ToolingReason);
-            it = agents.emplace(std::string(agent), std::move(info)).first;
+    auto agentOf = [&](std::string_view agent, uint64_t h) -> AgentInfo& {
+        bool fresh = false;
+        AgentInfo* info = &agents.Get(agent, h, &fresh);
+        if (fresh && agents.size() > kCacheCap) {
+            agents.Clear();
+            info = &agents.Get(agent, h);
         }
-        agentFront.Put(it->first, &it->second);
-        return it->second;
+        if (fresh) {
+            info->traits = AgentTraitsOf(agent);
+            if (info->traits.Bot.Name) {
+                info->bot = Str(info->traits.Bot.Name);
+                info->kind = Str(info->traits.Bot.Kind);
+                info->ingest = std::string_view(info->traits.Bot.Kind) == "ingest";
+            }
+            if (info->traits.ToolingReason) info->toolingReason = Str(*info->traits.ToolingReason);
+        }
+        return *info;
     };
-    auto referrerOf = [&](std::string_view ref) -> const RefInfo& {
-        if (RefInfo* front = refFront.Find(ref)) return *front;
-        auto it = referrers.find(ref);
-        if (it == referrers.end()) {
-            if (referrers.size() >= kCacheCap) {
-                referrers.clear();
-                refFront.Clear();
-            }
-            RefInfo info;
-            if (auto e = RefEngine(ref)) info.engine = Str(*e);
-            RenderSiteResult site = RenderSite(ref, part.host);
-            if (site.Own) info.site = 1;
-            if (site.Foreign) {
-                info.site = 2;
-                info.foreign = *site.Foreign;
-            }
-            info.page = pages.Get(NormPathView(ref)).path;
-            it = referrers.emplace(std::string(ref), std::move(info)).first;
+    auto referrerOf = [&](std::string_view ref, uint64_t h) -> const RefInfo& {
+        bool fresh = false;
+        RefInfo* info = &referrers.Get(ref, h, &fresh);
+        if (fresh && referrers.size() > kRefCap) {
+            referrers.Clear();
+            info = &referrers.Get(ref, h);
         }
-        refFront.Put(it->first, &it->second);
-        return it->second;
+        if (fresh) {
+            if (auto e = RefEngine(ref)) {
+                info->engine = Str(*e);
+                info->arrivalTag = "ar:" + *e;
+            }
+            RenderSiteResult site = RenderSite(ref, part.host);
+            if (site.Own) info->site = 1;
+            if (site.Foreign) {
+                info->site = 2;
+                info->foreign = *site.Foreign;
+            }
+            info->page = pages.Get(NormPathView(ref)).path;
+        }
+        return *info;
     };
 
-    LineFields f;
-    std::string_view line, ref, agentText;
-    while (reader->Next(line)) {
-        if (!MatchLine(line, f)) continue;
+    // Lines go through three steps, each a line behind the one before: matched and hashed (and
+    // the table slots they will look up fetched), then the entries those slots name fetched,
+    // then read. Lookups in tables far larger than the caches then wait for memory together
+    // rather than one after the other.
+    struct Ahead {
+        std::string text;  // the line, copied: the reader's view ends at its next line
+        bool matched = false, get = false;
+        LineFields f;
+        std::string_view ref, agent, path;
+        uint64_t agentHash = 0, pathHash = 0, ipHash = 0, refHash = 0;
+    };
+    auto match = [&](Ahead& a, std::string_view line) {
+        a.text.assign(line);
+        const std::string_view l = a.text;
+        a.matched = MatchLine(l, a.f);
+        a.get = false;
+        if (!a.matched) return;
+        RefAndAgent(l, a.ref, a.agent);
+        a.get = a.f.Method == "GET";
+        if (!a.get) return;
+        a.agentHash = HashText(a.agent);
+        agents.Prefetch(a.agentHash);
+        a.path = NormPathView(a.f.Target);
+        a.pathHash = HashText(a.path);
+        pages.Prefetch(a.pathHash);
+        a.ipHash = HashText(a.f.Ip);
+        addrs.Prefetch(a.ipHash);
+        if (!a.ref.empty()) {
+            a.refHash = HashText(a.ref);
+            referrers.Prefetch(a.refHash);
+        }
+    };
+    auto fetch = [&](const Ahead& a) {
+        if (!a.get) return;
+        agents.PrefetchEntry(a.agentHash);
+        pages.PrefetchEntry(a.pathHash);
+        if (!a.ref.empty()) referrers.PrefetchEntry(a.refHash);
+    };
+    // What the entries point at: texts whose counts an event will raise, a page's swarm group
+    // and last status.
+    auto fetchMore = [&](const Ahead& a) {
+        if (!a.get) return;
+        if (const Page* page = pages.Peek(a.path, a.pathHash)) {
+            if (page->group) __builtin_prefetch(page->group);
+            if (page->status) __builtin_prefetch(page->status);
+        }
+        if (const AddrEntry* addr = addrs.Find(a.f.Ip, a.ipHash)) __builtin_prefetch(addr->ip.View().data());
+        if (!a.ref.empty())
+            if (const RefInfo* ref = referrers.Peek(a.ref, a.refHash))
+                __builtin_prefetch(ref->page.View().data());
+    };
+    auto read = [&](const Ahead& a) {
+        if (!a.matched) return;
         ++r.Lines;
         ++meta.Lines;
-        RefAndAgent(line, ref, agentText);
-        if (f.Method != "GET") continue;
+        if (!a.get) return;
+        const LineFields& f = a.f;
+        const std::string_view ref = a.ref;
+        const std::string_view pathView = a.path;
 
-        AgentInfo& agent = agentOf(agentText);
+        AgentInfo& agent = agentOf(a.agent, a.agentHash);
         const bool crawler = agent.traits.Bot.Name != nullptr;
         if (crawler) {
             if (!agent.trail) agent.trail = &r.Trail[HostKey{host, agent.bot}];
             auto& trail = *agent.trail;
             if (trail.size() < kTrailCap) {
                 const Str& t = timeOf(f.Time);
-                if (t) trail.push_back({Str(f.Target), *Time::ParseIso(t.View())});
+                if (t)
+                    trail.push_back(
+                        {Str(f.Target), std::chrono::sys_seconds(std::chrono::seconds(lastSeconds))});
             }
         }
 
@@ -372,7 +345,7 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
             const std::string reason = addressReason ? *addressReason : agent.toolingReason.String();
             ++meta.Skipped;
             ++meta.Dropped[reason];
-            continue;
+            return;
         }
 
         const Str& t = timeOf(f.Time);
@@ -380,11 +353,10 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
             LowerFirst(r.First, r.Last, t);
             loweredId = timeId;
         }
-        const std::string_view pathView = NormPathView(f.Target);
         const bool asset = IsAsset(f.Target);
         Page* pageHere = nullptr;
         auto pageOf = [&]() -> Page& {
-            if (!pageHere) pageHere = &pages.Get(pathView);
+            if (!pageHere) pageHere = &pages.Get(pathView, a.pathHash);
             return *pageHere;
         };
 
@@ -404,7 +376,7 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
             const char s0 = f.Status[0];
             if ((s0 == '4' || s0 == '5') && !asset) {
                 const Str& path = pageOf().path;
-                r.Errors.push_back({Str(), host, path, agent.bot, statusOf(f.Status), t, s0 == '5'});
+                r.Errors.push_back({SmallStr(), host, path, agent.bot, statusOf(f.Status), t, s0 == '5'});
                 keys.Defer(r.Errors.back().Key, host, f.Ip, f.Time, path, "err");
             }
             if (!asset && t) {
@@ -414,16 +386,22 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
                     auto [st, added] = r.LastStatus.try_emplace(HostKey{host, page.path});
                     page.status = &st.value();
                     fresh = added;
+                    if (!added)
+                        page.statusAt = Time::ParseIso(page.status->Time.View())->time_since_epoch().count();
                 }
-                if (fresh || t.View() > page.status->Time.View()) *page.status = {statusOf(f.Status), t};
+                // Times of this form order as their texts do.
+                if (fresh || lastSeconds > page.statusAt) {
+                    *page.status = {statusOf(f.Status), t};
+                    page.statusAt = lastSeconds;
+                }
             }
         }
 
-        if (f.Status != "200") continue;
+        if (f.Status != "200") return;
 
-        Addr* addr = nullptr;
-        auto addrOf = [&]() -> Addr& {
-            if (!addr) addr = &addrs.Get(f.Ip);
+        AddrEntry* addr = nullptr;
+        auto addrOf = [&]() -> AddrEntry& {
+            if (!addr) addr = &addrs.Get(f.Ip, a.ipHash);
             return *addr;
         };
         if (asset) {
@@ -445,98 +423,107 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
                 // An address that comes back to a group after another one gets a second entry;
                 // those are merged when the file ends.
                 auto& group = *page.group;
-                Addr& a = addrOf();
-                if (a.lastGroup == &group) {
-                    ++group[a.lastSlot].second;
+                AddrEntry& ad = addrOf();
+                if (ad.lastGroup == &group) {
+                    ++group[ad.lastSlot].second;
                 } else {
-                    a.lastGroup = &group;
-                    a.lastSlot = group.size();
-                    group.emplace_back(a.ip, 1);
+                    ad.lastGroup = &group;
+                    ad.lastSlot = static_cast<uint32_t>(group.size());
+                    group.emplace_back(ad.ip, 1);
                 }
             }
         }
 
         if (agent.ingest && !asset) {
             const Str& path = pageOf().path;
-            r.Ingest.push_back({Str(), host, path, agent.bot, t});
+            r.Ingest.push_back({SmallStr(), host, path, agent.bot, t});
             keys.Defer(r.Ingest.back().Key, host, f.Ip, f.Time, path, agent.bot);
         }
 
         const RefInfo* refInfo = nullptr;
         if (!asset && !crawler && !ref.empty()) {
-            refInfo = &referrerOf(ref);
+            refInfo = &referrerOf(ref, a.refHash);
             if (refInfo->engine) {
                 const Str& path = pageOf().path;
-                r.Arrivals.push_back({Str(), host, path, refInfo->engine, t});
-                keys.Defer(r.Arrivals.back().Key, host, f.Ip, f.Time, path, "ar:" + refInfo->engine.String());
+                r.Arrivals.push_back({SmallStr(), host, path, refInfo->engine, t});
+                keys.Defer(r.Arrivals.back().Key, host, f.Ip, f.Time, path,
+                           std::string_view(refInfo->arrivalTag));
             }
         }
 
         const bool pixel = IsPixel(f.Target);
         if (pixel || asset) {
             if (!pixel) {
-                Addr& a = addrOf();
-                if (a.aio < 0) a.aio = InNets(f.Ip, GoogleAioNets()) ? 1 : 0;
-                if (a.aio || !agent.traits.Mozilla || agent.traits.BotWord) continue;
+                AddrEntry& ad = addrOf();
+                if (ad.aio < 0) ad.aio = InNets(f.Ip, GoogleAioNets()) ? 1 : 0;
+                if (ad.aio || !agent.traits.Mozilla || agent.traits.BotWord) return;
             }
-            if (ref.empty() || ref == "-") continue;
-            const RefInfo& info = refInfo ? *refInfo : referrerOf(ref);
+            if (ref.empty() || ref == "-") return;
+            const RefInfo& info = refInfo ? *refInfo : referrerOf(ref, a.refHash);
             if (info.site == 1) {
                 const Str& ip = addrOf().ip;
-                r.Renders.push_back({Str(), host, info.page, ip, t});
-                if (pixel) keys.Defer(r.Renders.back().Key, host, f.Ip, f.Time, kPx, info.page);
-                else keys.Defer(r.Renders.back().Key, host, f.Ip, f.Time, f.Target, info.page);
+                r.Renders.push_back({SmallStr(), host, info.page, ip, t});
+                if (pixel)
+                    keys.Defer(r.Renders.back().Key, host, f.Ip, f.Time, kPx, info.page);
+                else
+                    keys.Defer(r.Renders.back().Key, host, f.Ip, f.Time, f.Target, info.page);
             } else if (info.site == 2) {
                 ++meta.ExtRefs[info.foreign];
             }
-            continue;
+            return;
         }
 
-        if (NotAPage(pathView)) continue;
+        if (NotAPage(pathView)) return;
         auto label = CitationLabel(agent.traits, f.Ip, ref, answerRanges);
         if (label) {
             const Str& path = pageOf().path;
             static const Str kTracking(Labels::NoteTracking);
-            r.Cites.push_back(
-                {Str(), host, path, Label(*label), addrOf().ip, t, HasHandParams(f.Target) ? kTracking : Str()});
+            r.Cites.push_back({SmallStr(), host, path, Label(*label), addrOf().ip, t,
+                               HasHandParams(f.Target) ? kTracking : Str()});
             keys.Defer(r.Cites.back().Key, host, f.Ip, f.Time, path, *label);
         }
+    };
+
+    constexpr size_t kRing = 4;  // a power of two
+    std::array<Ahead, kRing> ring;
+    std::string_view line;
+    bool more = true;
+    size_t got = 0;  // lines taken from the reader
+    for (size_t n = 0;; ++n) {
+        if (more) {
+            if (reader->Next(line))
+                match(ring[got++ % kRing], line);
+            else
+                more = false;
+        }
+        if (n >= 1 && n - 1 < got) fetch(ring[(n - 1) % kRing]);
+        if (n >= 2 && n - 2 < got) fetchMore(ring[(n - 2) % kRing]);
+        if (n >= 3 && n - 3 < got) read(ring[(n - 3) % kRing]);
+        if (!more && n >= got + 2) break;
     }
     keys.Flush();
     // What only the line loop needs goes first, so that the peak of a large file stays low.
     reader.reset();
-    agents = {};
-    referrers = {};
-    agentFront.Clear();
-    refFront.Clear();
+    agents.Clear();
+    referrers.Clear();
     // An address that fetched an asset of this host counts in no swarm of it, whatever the
     // other files hold, so the swarm pass need not see it.
     for (auto it = part.swarm.begin(); it != part.swarm.end(); ++it) {
         auto& group = it.value();
         MergeSame(group);
         group.erase(std::remove_if(group.begin(), group.end(),
-                                   [&](const auto& e) { return addrs.Get(e.first.View()).assets > 0; }),
+                                   [&](const auto& e) { return addrs.Find(e.first.View())->assets > 0; }),
                     group.end());
         group.shrink_to_fit();
     }
-    addrs.ForEach([&](const Addr& a) {
-        if (a.assets > 0) part.assets.emplace(HostKey{host, a.ip}, a.assets);
+    addrs.ForEach([&](const AddrEntry& a) {
+        if (a.assets > 0) part.assets.Add(a.ip, a.hash);
     });
-}
-
-template <typename T>
-void Append(std::deque<T>& into, std::deque<T>& from) {
-    if (into.empty()) {
-        into.swap(from);
-        return;
-    }
-    into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-    from.clear();
 }
 
 // Folds one file's part into the scan, as if its lines followed those read before.
 void Fold(FilePart& part, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash>& crawlers,
-          std::vector<AssetCounts>& assets, SwarmGroups& swarm) {
+          std::vector<std::pair<Str, AddrSet>>& assets, SwarmGroups& swarm) {
     if (!part.opened) return;
     ScanResult& r = part.r;
     out.Lines += r.Lines;
@@ -547,13 +534,11 @@ void Fold(FilePart& part, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit,
     meta.Lines += part.meta.Lines;
     meta.Skipped += part.meta.Skipped;
 
-    // The rendered visits are most of the events: they move on a thread of their own while
-    // the rest is folded here.
-    auto renders = std::async(std::launch::async, [&] { Append(out.Renders, r.Renders); });
-    Append(out.Cites, r.Cites);
-    Append(out.Arrivals, r.Arrivals);
-    Append(out.Ingest, r.Ingest);
-    Append(out.Errors, r.Errors);
+    out.Renders.Splice(r.Renders);
+    out.Cites.Splice(r.Cites);
+    out.Arrivals.Splice(r.Arrivals);
+    out.Ingest.Splice(r.Ingest);
+    out.Errors.Splice(r.Errors);
     // Into an empty map a part moves whole (its lists are already within the trail cap); the
     // loops then see an empty part.
     if (out.Trail.empty()) std::swap(out.Trail, r.Trail);
@@ -581,7 +566,7 @@ void Fold(FilePart& part, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit,
         if (hit.First) LowerFirst(into.First, into.Last, hit.First);
         if (hit.Last) LowerFirst(into.First, into.Last, hit.Last);
     }
-    if (!part.assets.empty()) assets.push_back(std::move(part.assets));
+    if (!part.assets.empty()) assets.emplace_back(Str(part.host), std::move(part.assets));
     if (swarm.empty()) std::swap(swarm, part.swarm);
     for (auto it = part.swarm.begin(); it != part.swarm.end(); ++it) {
         auto& into = swarm[it->first];
@@ -593,11 +578,12 @@ void Fold(FilePart& part, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit,
         for (size_t i = 0; i < into.size(); ++i) slot.emplace(into[i].first.View(), i);
         for (const auto& [ip, n] : it->second) {
             const auto [at, fresh] = slot.emplace(ip.View(), into.size());
-            if (fresh) into.emplace_back(ip, n);
-            else into[at->second].second += n;
+            if (fresh)
+                into.emplace_back(ip, n);
+            else
+                into[at->second].second += n;
         }
     }
-    renders.get();
     part = FilePart();
 }
 
@@ -605,13 +591,15 @@ std::atomic<size_t> gParallelism{0};
 
 }  // namespace
 
-void SetParallelism(size_t threads) { gParallelism.store(threads); }
+void SetParallelism(size_t threads) {
+    gParallelism.store(threads);
+}
 
 ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Range>& answerRanges) {
     const auto settings = Settings::Current();
     ScanResult out;
     tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash> crawlers;
-    std::vector<AssetCounts> assets;  // per file; the swarm pass asks about few addresses
+    std::vector<std::pair<Str, AddrSet>> assets;  // per file: its host and its addresses
     SwarmGroups swarm;
 
     const size_t n = paths.size();
@@ -633,7 +621,8 @@ ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Ra
             } catch (...) {
                 parts[i].error = std::current_exception();
                 size_t cur = failedAt.load();
-                while (i < cur && !failedAt.compare_exchange_weak(cur, i)) {}
+                while (i < cur && !failedAt.compare_exchange_weak(cur, i)) {
+                }
             }
         }
     };
@@ -687,38 +676,14 @@ ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Ra
     pool.clear();
     if (error) std::rethrow_exception(error);
 
-    AssetCounts assetsAsked;
-    if (assets.size() == 1) {
-        assetsAsked.swap(assets.front());
-    } else if (!assets.empty()) {
-        // The addresses the swarm pass will ask about, looked up in every file's counts at once;
-        // each thread also frees the counts it searched. The pass only asks whether a count is
-        // positive, and every stored count is.
-        std::vector<HostKey> asked;
-        for (const auto& [k, group] : swarm) {
-            if (group.size() < 10) continue;  // the swarm pass asks nothing about such a group
-            for (const auto& [ip, n] : group) asked.push_back(HostKey{k.Host, ip});
-        }
-        std::vector<std::vector<char>> found(assets.size());
-        {
-            std::vector<std::jthread> probes;
-            for (size_t p = 0; p < assets.size(); ++p) {
-                probes.emplace_back([&, p] {
-                    found[p].resize(asked.size());
-                    for (size_t i = 0; i < asked.size(); ++i) found[p][i] = assets[p].count(asked[i]) ? 1 : 0;
-                    AssetCounts().swap(assets[p]);
-                });
-            }
-        }
-        for (size_t i = 0; i < asked.size(); ++i)
-            for (const auto& f : found)
-                if (f[i]) {
-                    assetsAsked.emplace(asked[i], 1);
-                    break;
-                }
-    }
+    // The swarm pass asks about few addresses: those of groups of ten or more.
+    const DrewAssets drew = [&](const Str& host, const Str& ip) {
+        for (const auto& [fileHost, set] : assets)
+            if (fileHost == host && set.Contains(ip.View())) return true;
+        return false;
+    };
+    out.Shadow = SwarmRows(swarm, drew, answerRanges);
     assets.clear();
-    out.Shadow = SwarmRows(swarm, assetsAsked, answerRanges);
     out.Crawlers.reserve(crawlers.size());
     for (auto& [k, hit] : crawlers) out.Crawlers.push_back(hit);
     return out;

@@ -16,8 +16,8 @@ namespace {
 using Time::Instant;
 
 int32_t Saturate(int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 std::optional<Instant> Read(const Str& t) {
@@ -55,7 +55,7 @@ std::optional<std::string> Bucket6(std::string_view t) {
     return Time::FormatIso(Time::ToInstant(c));
 }
 
-std::vector<ShadowHit> SwarmRows(const SwarmGroups& groups, const AssetCounts& assets,
+std::vector<ShadowHit> SwarmRows(const SwarmGroups& groups, const DrewAssets& drewAssets,
                                  const std::vector<Range>& answerRanges) {
     std::vector<ShadowHit> rows;
     std::vector<int64_t> nets;
@@ -64,8 +64,7 @@ std::vector<ShadowHit> SwarmRows(const SwarmGroups& groups, const AssetCounts& a
         int64_t ips = 0, hits = 0, inRange = 0;
         nets.clear();
         for (const auto& [ip, count] : addresses) {
-            auto a = assets.find(HostKey{k.Host, ip});
-            if (a != assets.end() && a->second > 0) continue;  // it drew pages like a browser
+            if (drewAssets(k.Host, ip)) continue;  // it drew pages like a browser
             ++ips;
             hits += count;
             const int64_t net = Net16(ip.View());
@@ -118,11 +117,12 @@ void PairAio(ScanResult& result) {
         if (!at || InNets(v->Ip.View(), GoogleAioNets())) continue;
         auto list = fetches.find(HostKey{v->Host, v->Path});
         if (list == fetches.end()) continue;
-        const auto f = std::lower_bound(list->second.begin(), list->second.end(), *at - std::chrono::minutes(15));
+        const auto f =
+            std::lower_bound(list->second.begin(), list->second.end(), *at - std::chrono::minutes(15));
         if (f == list->second.end() || *f > *at) continue;
         std::string key = Key(v->Host, v->Ip.View(), Time::FormatIso7(*f), v->Path, "aio");
         if (!seen.insert(key).second) continue;
-        made.push_back({Str(key), v->Host, v->Path, kEngine, v->Time});
+        made.push_back({SmallStr(key), v->Host, v->Path, kEngine, v->Time});
     }
     for (auto& a : made) result.Arrivals.push_back(std::move(a));
 }
@@ -139,7 +139,8 @@ void MarkForced(ScanResult& result) {
         if (!at) continue;
         auto list = renders.find(HostKey{c.Host, c.Path});
         if (list == renders.end()) continue;
-        const auto v = std::lower_bound(list->second.begin(), list->second.end(), *at - std::chrono::minutes(30));
+        const auto v =
+            std::lower_bound(list->second.begin(), list->second.end(), *at - std::chrono::minutes(30));
         if (v != list->second.end() && *v <= *at) c.Note = kNote;
     }
 }

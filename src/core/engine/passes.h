@@ -3,7 +3,7 @@
 
 #include "core/engine/engine.h"
 
-#include <unordered_map>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -24,16 +24,11 @@ struct SwarmKeyHash {
 // groups in order of creation.
 using SwarmGroups = tsl::ordered_map<SwarmKey, std::vector<std::pair<Str, int64_t>>, SwarmKeyHash>;
 
-// HostKeyHash without noexcept, so that the standard library keeps each node's hash and a
-// lookup in a large map compares stored hashes instead of hashing the keys it passes.
-struct StoredHostKeyHash {
-    size_t operator()(const HostKey& k) const { return HostKeyHash{}(k); }
-};
-// (host, client address) -> asset requests answered 200.
-using AssetCounts = std::unordered_map<HostKey, int64_t, StoredHostKeyHash>;
+// Whether a client address fetched an asset of a host (answered 200) in any file of the scan.
+using DrewAssets = std::function<bool(const Str& host, const Str& address)>;
 
 // The swarm rows of a scan: groups of at least ten addresses that drew no asset.
-std::vector<ShadowHit> SwarmRows(const SwarmGroups& groups, const AssetCounts& assets,
+std::vector<ShadowHit> SwarmRows(const SwarmGroups& groups, const DrewAssets& drewAssets,
                                  const std::vector<Range>& answerRanges);
 
 }  // namespace Tarrow::Core::Engine

@@ -33,9 +33,9 @@ bool IsGsc(std::string_view path) {
 
 bool IsLog(std::string_view path) {
     static constexpr std::string_view kNotLogs[] = {
-        ".png", ".jpg", ".jpeg", ".gif", ".webp", ".svg",  ".ico",  ".pdf", ".exe", ".dll",
-        ".msi", ".mp4", ".mov",  ".mp3", ".docx", ".xlsx", ".pptx", ".doc", ".xls", ".ppt",
-        ".py",  ".bat", ".json", ".html", ".htm", ".css",  ".js",   ".md"};
+        ".png", ".jpg", ".jpeg", ".gif",  ".webp", ".svg",  ".ico",  ".pdf", ".exe", ".dll",
+        ".msi", ".mp4", ".mov",  ".mp3",  ".docx", ".xlsx", ".pptx", ".doc", ".xls", ".ppt",
+        ".py",  ".bat", ".json", ".html", ".htm",  ".css",  ".js",   ".md"};
     if (IsGsc(path)) return false;
     for (std::string_view ext : kNotLogs)
         if (Text::EndsWithIgnoreCase(path, ext)) return false;
@@ -47,8 +47,10 @@ ScanResult Scan(const std::vector<std::string>& paths) {
     Settings::EnsureLoaded(Paths::Data());
     std::vector<std::string> logs, exports;
     for (const std::string& p : paths) {
-        if (IsLog(p)) logs.push_back(p);
-        else if (IsGsc(p)) exports.push_back(p);
+        if (IsLog(p))
+            logs.push_back(p);
+        else if (IsGsc(p))
+            exports.push_back(p);
     }
     const std::vector<Range> answerRanges = OpenAiNets();
     ScanResult result = ParseLogs(logs, answerRanges);

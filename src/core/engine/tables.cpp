@@ -1,10 +1,10 @@
 // The fixed classification tables of the engine and the six classifiers over them.
 // Tables are ordered: where a function walks one, the first matching row wins.
 
+#include "core/engine/tables.h"
 #include "core/base/settings.h"
 #include "core/base/text.h"
 #include "core/engine/engine.h"
-#include "core/engine/tables.h"
 
 #include <cstring>
 
@@ -52,7 +52,7 @@ const std::vector<Token>& IngestBots() {
 
 const std::vector<Token>& SearchBots() {
     static const std::vector<Token> t = {
-        {"Googlebot", "Googlebot"}, {"bingbot", "Bingbot"},       {"Applebot", "Applebot"},
+        {"Googlebot", "Googlebot"},     {"bingbot", "Bingbot"},     {"Applebot", "Applebot"},
         {"DuckDuckBot", "DuckDuckBot"}, {"YandexBot", "YandexBot"}, {"PetalBot", "PetalBot"},
         {"Bytespider", "Bytespider"},
     };
@@ -60,16 +60,24 @@ const std::vector<Token>& SearchBots() {
 }
 
 const std::vector<std::string_view>& BotWords() {
-    static const std::vector<std::string_view> t = {"bot",        "Bot",    "crawl",      "spider",
-                                                    "Spider",     "GPT",    "Claude",     "Perplexity",
-                                                    "DuckAssist", "Applebot", "facebookexternalhit"};
+    static const std::vector<std::string_view> t = {"bot",
+                                                    "Bot",
+                                                    "crawl",
+                                                    "spider",
+                                                    "Spider",
+                                                    "GPT",
+                                                    "Claude",
+                                                    "Perplexity",
+                                                    "DuckAssist",
+                                                    "Applebot",
+                                                    "facebookexternalhit"};
     return t;
 }
 
 const std::vector<std::string_view>& ToolingAgents() {
-    static const std::vector<std::string_view> t = {"python-requests", "curl/",          "Python-urllib",
-                                                    "Orv-CLAUDE-WALKER", "KV-Verify",    "compatible; test",
-                                                    "Go-http-client",  "axios/",         "Dart/"};
+    static const std::vector<std::string_view> t = {"python-requests",   "curl/",     "Python-urllib",
+                                                    "Orv-CLAUDE-WALKER", "KV-Verify", "compatible; test",
+                                                    "Go-http-client",    "axios/",    "Dart/"};
     return t;
 }
 
@@ -96,18 +104,18 @@ const std::vector<ChatReferrer>& ChatReferrers() {
 }
 
 const std::vector<std::string_view>& TrackingParams() {
-    static const std::vector<std::string_view> t = {"utm_",    "fbclid", "gclid",  "gbraid", "wbraid",
-                                                    "msclkid", "mc_cid", "igshid", "si=",    "ref_src",
+    static const std::vector<std::string_view> t = {"utm_",    "fbclid", "gclid",  "gbraid",       "wbraid",
+                                                    "msclkid", "mc_cid", "igshid", "si=",          "ref_src",
                                                     "s=",      "__hs",   "_hsenc", "hsCtaTracking"};
     return t;
 }
 
 const std::vector<std::string_view>& NotPages() {
     static const std::vector<std::string_view> t = {
-        "/robots.txt",     "/sitemap.xml",       "/sitemap_index.xml", "/ads.txt",       "/app-ads.txt",
-        "/security.txt",   "/humans.txt",        "/llms.txt",          "/llms-full.txt", "/favicon.ico",
-        "/browserconfig.xml", "/manifest.json",  "/site.webmanifest",  "/sw.js",         "/rss.xml",
-        "/feed.xml",       "/atom.xml",          "/opensearch.xml",    "/crossdomain.xml"};
+        "/robots.txt",        "/sitemap.xml",   "/sitemap_index.xml", "/ads.txt",        "/app-ads.txt",
+        "/security.txt",      "/humans.txt",    "/llms.txt",          "/llms-full.txt",  "/favicon.ico",
+        "/browserconfig.xml", "/manifest.json", "/site.webmanifest",  "/sw.js",          "/rss.xml",
+        "/feed.xml",          "/atom.xml",      "/opensearch.xml",    "/crossdomain.xml"};
     return t;
 }
 
@@ -126,7 +134,9 @@ const std::vector<Range>& PerplexityNets() {
 }
 
 namespace {
-bool Has(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+bool Has(std::string_view hay, std::string_view needle) {
+    return hay.find(needle) != std::string_view::npos;
+}
 }  // namespace
 
 BotClass ClassifyBot(std::string_view agent) {
@@ -146,10 +156,14 @@ AgentTraits AgentTraitsOf(std::string_view agent) {
         if (Has(agent, row.Text)) a.CrawlerToken = true;
     for (const auto& row : Tables::IngestBots())
         if (Has(agent, row.Text)) a.CrawlerToken = true;
-    if (Has(agent, "ChatGPT-User")) a.Answer = AnswerAgent::ChatGpt;
-    else if (Has(agent, "Perplexity-User")) a.Answer = AnswerAgent::Perplexity;
-    else if (Has(agent, "Claude-User")) a.Answer = AnswerAgent::Claude;
-    else if (Has(agent, "DuckAssistBot")) a.Answer = AnswerAgent::DuckAssist;
+    if (Has(agent, "ChatGPT-User"))
+        a.Answer = AnswerAgent::ChatGpt;
+    else if (Has(agent, "Perplexity-User"))
+        a.Answer = AnswerAgent::Perplexity;
+    else if (Has(agent, "Claude-User"))
+        a.Answer = AnswerAgent::Claude;
+    else if (Has(agent, "DuckAssistBot"))
+        a.Answer = AnswerAgent::DuckAssist;
     for (std::string_view token : Tables::ToolingAgents()) {
         if (Has(agent, token)) {
             std::string_view bare = token;
@@ -176,14 +190,18 @@ std::optional<std::string> CitationLabel(const AgentTraits& a, std::string_view 
                                                                                  : Labels::ChatGptUnverified);
         case AnswerAgent::Perplexity:
             return std::string(InNets(ip, PerplexityNets()) ? Labels::Perplexity : Labels::PerplexitySpoof);
-        case AnswerAgent::Claude: return std::string(Labels::ClaudeUnverifiable);
-        case AnswerAgent::DuckAssist: return std::string(Labels::DuckAssist);
-        case AnswerAgent::None: break;
+        case AnswerAgent::Claude:
+            return std::string(Labels::ClaudeUnverifiable);
+        case AnswerAgent::DuckAssist:
+            return std::string(Labels::DuckAssist);
+        case AnswerAgent::None:
+            break;
     }
     return std::nullopt;
 }
 
-std::optional<std::string> ClassifyCitation(std::string_view ip, std::string_view agent, std::string_view referrer,
+std::optional<std::string> ClassifyCitation(std::string_view ip, std::string_view agent,
+                                            std::string_view referrer,
                                             const std::vector<Range>& answerRanges) {
     return CitationLabel(AgentTraitsOf(agent), ip, referrer, answerRanges);
 }

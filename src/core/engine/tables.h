@@ -45,8 +45,8 @@ struct AgentTraits {
 };
 
 AgentTraits AgentTraitsOf(std::string_view agent);
-std::optional<std::string> CitationLabel(const AgentTraits& agent, std::string_view ip, std::string_view referrer,
-                                         const std::vector<Range>& answerRanges);
+std::optional<std::string> CitationLabel(const AgentTraits& agent, std::string_view ip,
+                                         std::string_view referrer, const std::vector<Range>& answerRanges);
 std::optional<std::string> AddressExclusion(std::string_view ip, const Settings& settings);
 
 }  // namespace Tarrow::Core::Engine

@@ -1,0 +1,257 @@
+#pragma once
+// Lookup tables of the line loop, keyed by texts of one file (agents, referrers, paths, client
+// addresses). A large log has hundreds of thousands of client addresses, so a lookup must touch
+// as few cache lines as it can: every slot keeps the key's full hash, and the address table
+// keeps short keys and their counters in the slot itself.
+
+#include "core/base/str.h"
+
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <string_view>
+#include <vector>
+
+namespace Tarrow::Core::Engine {
+
+// A fast 64-bit hash of a text, for tables that live in memory only.
+inline uint64_t HashText(std::string_view s) noexcept {
+    constexpr uint64_t k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull, k2 = 0x8ebc6af09c88c6e3ull;
+    auto mix = [](uint64_t a, uint64_t b) {
+        const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+        return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+    };
+    auto read8 = [](const char* p) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    };
+    auto read4 = [](const char* p) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return static_cast<uint64_t>(v);
+    };
+    const char* p = s.data();
+    size_t n = s.size();
+    uint64_t seed = k0 ^ n;
+    uint64_t a = 0, b = 0;
+    if (n <= 16) {
+        if (n >= 8) {
+            a = read8(p);
+            b = read8(p + n - 8);
+        } else if (n >= 4) {
+            a = read4(p);
+            b = read4(p + n - 4);
+        } else if (n > 0) {
+            a = (static_cast<uint64_t>(static_cast<unsigned char>(p[0])) << 16) |
+                (static_cast<uint64_t>(static_cast<unsigned char>(p[n >> 1])) << 8) |
+                static_cast<unsigned char>(p[n - 1]);
+        }
+    } else {
+        for (; n > 16; p += 16, n -= 16) seed = mix(read8(p) ^ k1, read8(p + 8) ^ seed);
+        a = read8(p + n - 16);
+        b = read8(p + n - 8);
+    }
+    return mix(k1 ^ s.size(), mix(a ^ k1, b ^ seed) ^ k2);
+}
+
+// Entries keyed by their text, each made once and never moved while the table lives (the
+// line loop keeps pointers to them). Info names its key member as Info::kText.
+template <typename Info>
+class TextTable {
+public:
+    // The entry of a text, made (empty but for its key) when it is new; `fresh` tells which.
+    Info& Get(std::string_view s, uint64_t h, bool* fresh = nullptr) {
+        if (slots_.empty()) Rehash(1024);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (!slot.info) {
+                Info& info = items_.emplace_back();
+                info.*Info::kText = Str(s);
+                slot = {h, &info, (info.*Info::kText).View().data()};
+                if (items_.size() * 2 > slots_.size()) Rehash(slots_.size() * 2);
+                if (fresh) *fresh = true;
+                return info;
+            }
+            if (slot.hash == h && (slot.info->*Info::kText).View() == s) {
+                if (fresh) *fresh = false;
+                return *slot.info;
+            }
+        }
+    }
+    Info& Get(std::string_view s) { return Get(s, HashText(s)); }
+    size_t size() const { return items_.size(); }
+    // Hints that a text of this hash is about to be looked up: first its slot, then, once the
+    // slot has arrived, the entry and the key it names.
+    void Prefetch(uint64_t h) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[h & (slots_.size() - 1)]);
+    }
+    // The entry of a text already in the table, or null; nothing is made.
+    const Info* Peek(std::string_view s, uint64_t h) const {
+        if (slots_.empty()) return nullptr;
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask; slots_[i].info; i = (i + 1) & mask)
+            if (slots_[i].hash == h && (slots_[i].info->*Info::kText).View() == s) return slots_[i].info;
+        return nullptr;
+    }
+    void PrefetchEntry(uint64_t h) const {
+        if (slots_.empty()) return;
+        const Slot& slot = slots_[h & (slots_.size() - 1)];
+        if (!slot.info) return;
+        __builtin_prefetch(slot.info);
+        __builtin_prefetch(slot.key);
+    }
+    void Clear() {
+        slots_ = {};
+        items_ = {};
+    }
+
+private:
+    struct Slot {
+        uint64_t hash = 0;
+        Info* info = nullptr;
+        const char* key = nullptr;  // the key's bytes
+    };
+    void Rehash(size_t size) {
+        std::vector<Slot> next(size);
+        for (const Slot& s : slots_) {
+            if (!s.info) continue;
+            size_t i = s.hash & (size - 1);
+            while (next[i].info) i = (i + 1) & (size - 1);
+            next[i] = s;
+        }
+        slots_.swap(next);
+    }
+    std::vector<Slot> slots_;
+    std::deque<Info> items_;
+};
+
+// A client address of one file, with what the line loop learns about it. Addresses of up to
+// 15 bytes (every IPv4 address) are compared inside the slot.
+struct alignas(64) AddrEntry {
+    uint64_t hash = 0;
+    char inlineKey[15] = {};
+    uint8_t inlineSize = 0;  // 0: no entry; 16: the key is longer than the inline room
+    Str ip;
+    int64_t assets = 0;  // asset requests answered 200
+    // The swarm group this address was last counted in, and its place there.
+    const void* lastGroup = nullptr;
+    uint32_t lastSlot = 0;
+    int8_t aio = -1;  // lies in the Google AIO ranges: -1 not yet known
+
+    static bool Inline(std::string_view s) { return !s.empty() && s.size() < 16; }
+    bool Holds(std::string_view s, uint64_t h) const {
+        if (hash != h) return false;
+        if (Inline(s)) return inlineSize == s.size() && std::memcmp(inlineKey, s.data(), s.size()) == 0;
+        return inlineSize == 16 && ip.View() == s;
+    }
+};
+static_assert(sizeof(AddrEntry) == 64);
+
+// Client addresses, the entries kept in the slots: one cache line per lookup. Entries move
+// when the table grows, so a reference holds only until the next Get.
+class AddrTable {
+public:
+    void Prefetch(uint64_t h) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[h & (slots_.size() - 1)]);
+    }
+    AddrEntry& Get(std::string_view s) { return Get(s, HashText(s)); }
+    AddrEntry& Get(std::string_view s, uint64_t h) {
+        if (slots_.empty()) Rehash(1024);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            AddrEntry& e = slots_[i];
+            if (e.inlineSize == 0) {
+                if ((count_ + 1) * 10 > slots_.size() * 7) {
+                    Rehash(slots_.size() * 2);
+                    return Get(s, h);
+                }
+                ++count_;
+                e.hash = h;
+                if (AddrEntry::Inline(s)) {
+                    std::memcpy(e.inlineKey, s.data(), s.size());
+                    e.inlineSize = static_cast<uint8_t>(s.size());
+                } else {
+                    e.inlineSize = 16;
+                }
+                e.ip = Str(s);
+                return e;
+            }
+            if (e.Holds(s, h)) return e;
+        }
+    }
+    // The entry of an address already in the table, or null.
+    const AddrEntry* Find(std::string_view s) const { return Find(s, HashText(s)); }
+    const AddrEntry* Find(std::string_view s, uint64_t h) const {
+        if (slots_.empty()) return nullptr;
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask; slots_[i].inlineSize != 0; i = (i + 1) & mask)
+            if (slots_[i].Holds(s, h)) return &slots_[i];
+        return nullptr;
+    }
+    template <typename F>
+    void ForEach(F f) const {
+        for (const AddrEntry& e : slots_)
+            if (e.inlineSize != 0) f(e);
+    }
+    size_t size() const { return count_; }
+
+private:
+    void Rehash(size_t size) {
+        std::vector<AddrEntry> next(size);
+        for (AddrEntry& e : slots_) {
+            if (e.inlineSize == 0) continue;
+            size_t i = e.hash & (size - 1);
+            while (next[i].inlineSize != 0) i = (i + 1) & (size - 1);
+            next[i] = std::move(e);
+        }
+        slots_.swap(next);
+    }
+    std::vector<AddrEntry> slots_;
+    size_t count_ = 0;
+};
+
+// A set of texts, each kept as one shared Str (the client addresses of a file that drew an
+// asset, asked about by the swarm pass).
+class AddrSet {
+public:
+    void Add(const Str& text, uint64_t h) {
+        if ((count_ + 1) * 2 > slots_.size()) Rehash(slots_.empty() ? 1024 : slots_.size() * 2);
+        const size_t mask = slots_.size() - 1;
+        size_t i = h & mask;
+        for (; slots_[i].text; i = (i + 1) & mask)
+            if (slots_[i].hash == h && slots_[i].text == text) return;
+        slots_[i] = {h, text};
+        ++count_;
+    }
+    bool Contains(std::string_view s) const {
+        if (slots_.empty()) return false;
+        const uint64_t h = HashText(s);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask; slots_[i].text; i = (i + 1) & mask)
+            if (slots_[i].hash == h && slots_[i].text.View() == s) return true;
+        return false;
+    }
+    bool empty() const { return count_ == 0; }
+
+private:
+    struct Slot {
+        uint64_t hash = 0;
+        Str text;
+    };
+    void Rehash(size_t size) {
+        std::vector<Slot> next(size);
+        for (Slot& s : slots_) {
+            if (!s.text) continue;
+            size_t i = s.hash & (size - 1);
+            while (next[i].text) i = (i + 1) & (size - 1);
+            next[i] = std::move(s);
+        }
+        slots_.swap(next);
+    }
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
+};
+
+}  // namespace Tarrow::Core::Engine
