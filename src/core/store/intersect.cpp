@@ -24,7 +24,9 @@ int32_t Band(double position) {
     return 1;
 }
 
-std::string_view DayOf(std::string_view time) { return Text::FirstCodePoints(time, 10); }
+std::string_view DayOf(std::string_view time) {
+    return Text::FirstCodePoints(time, 10);
+}
 
 // The position of the latest history day on or before `day` that has one, else the latest
 // position when it is above 0, else -1.
@@ -58,7 +60,8 @@ bool SpansWeek(const std::vector<std::string_view>& days) {
 
 }  // namespace
 
-IntersectSeries Intersect(const TarrowDoc& doc, const std::string& host, const std::string& path, int32_t days) {
+IntersectSeries Intersect(const TarrowDoc& doc, const std::string& host, const std::string& path,
+                          int32_t days) {
     IntersectSeries series;
     series.Host = host;
     series.Path = path;
@@ -121,8 +124,10 @@ IntersectSeries Intersect(const TarrowDoc& doc, const std::string& host, const s
             point.HasPosition = true;
         }
         if (point.HasPosition) {
-            series.MinPosition = series.HasPosition ? std::min(series.MinPosition, point.Position) : point.Position;
-            series.MaxPosition = series.HasPosition ? std::max(series.MaxPosition, point.Position) : point.Position;
+            series.MinPosition =
+                series.HasPosition ? std::min(series.MinPosition, point.Position) : point.Position;
+            series.MaxPosition =
+                series.HasPosition ? std::max(series.MaxPosition, point.Position) : point.Position;
             series.HasPosition = true;
         }
         series.Points.push_back(std::move(point));

@@ -12,7 +12,7 @@
 namespace Tarrow::Core::Store {
 
 struct IntersectPoint {
-    std::string Day;  // "yyyy-MM-dd", UTC
+    std::string Day;      // "yyyy-MM-dd", UTC
     double Position = 0;  // 0 when HasPosition is false
     int32_t Citations = 0;
     bool HasPosition = false;
@@ -38,13 +38,14 @@ struct IntersectSeries {
     double MaxPosition = 0;
     int32_t MaxCitations = 0;
     bool HasPosition = false;
-    bool Filled = false;  // days without a recorded position carry the latest position
+    bool Filled = false;       // days without a recorded position carry the latest position
     bool LongHistory = false;  // the recorded positions span a week or more
     bool HasClickHistory = false;
     friend bool operator==(const IntersectSeries&, const IntersectSeries&) = default;
 };
 
 // The series of one page over the last `days` days (UTC).
-IntersectSeries Intersect(const TarrowDoc& doc, const std::string& host, const std::string& path, int32_t days);
+IntersectSeries Intersect(const TarrowDoc& doc, const std::string& host, const std::string& path,
+                          int32_t days);
 
 }  // namespace Tarrow::Core::Store

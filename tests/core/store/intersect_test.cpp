@@ -57,7 +57,8 @@ TEST(Intersect, HostWithoutPropertyGivesAnEmptySeries) {
     IntersectClock clock;
     TarrowDoc doc;
     Timeline(Store::Site(doc, "a.com"), "k1", "2025-05-10T10:00:00", "ChatGPT", "/p");
-    Store::Site(doc, "a.com").Changes->insert_or_assign("/p", std::vector<std::optional<ChangeRec>>{ChangeRec{}});
+    Store::Site(doc, "a.com")
+        .Changes->insert_or_assign("/p", std::vector<std::optional<ChangeRec>>{ChangeRec{}});
 
     const Store::IntersectSeries s = Store::Intersect(doc, "b.com", "/p", 30);
     Store::IntersectSeries expected;
@@ -88,8 +89,8 @@ TEST(Intersect, CountsVerifiedCitationsOfThePageInTheWindow) {
     EXPECT_EQ(Column(s.Marks, &Store::CiteMark::Engine), (Strings{"ChatGPT", "Claude", "ChatGPT"}));
     // One history day lies in the window: not long, and without a latest position nothing is
     // filled.
-    EXPECT_EQ(Points(s), (std::vector<Point>{
-                             {"2025-04-20", 1, 0}, {"2025-04-25", 0, 30}, {"2025-05-10", 2, 0}}));
+    EXPECT_EQ(Points(s),
+              (std::vector<Point>{{"2025-04-20", 1, 0}, {"2025-04-25", 0, 30}, {"2025-05-10", 2, 0}}));
     EXPECT_EQ(s.MaxCitations, 2);
     EXPECT_TRUE(s.HasPosition);
     EXPECT_EQ(s.MinPosition, 30);
