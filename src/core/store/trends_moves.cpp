@@ -143,8 +143,10 @@ void Subjects(const std::vector<FanOut>& fanouts, TrendReport& report) {
         std::string family = EngineFamily(fanout.Engine);
         if (std::find(tally.Families.begin(), tally.Families.end(), family) == tally.Families.end())
             tally.Families.push_back(std::move(family));
-        // A start that does not read back is dated nowhere.
-        const auto start = ReadDate(fanout.Start);
+        // Starts are written in the user's culture, whose time separator need not be ":"; read
+        // them in it when the invariant reading fails. A start that reads in neither is dated nowhere.
+        auto start = ReadDate(fanout.Start);
+        if (!start) start = Format::ParseDate(fanout.Start, Culture::Current());
         tally.Starts.push_back(start);
         if (start) {
             if (!earliest || *start < *earliest) earliest = start;

@@ -278,7 +278,6 @@ TEST(Trends, PagesPulledTogetherLeaveOutTheRoot) {
 }
 
 TEST(Trends, SubjectsCountRecentAndPriorFanOutsOnlyOverFortyFiveDays) {
-    WithCulture invariant{Culture{}};
     const struct Fan {
         const char* start;  // "yyyy-MM-ddTHH:mm"
         const char* label;
@@ -302,14 +301,18 @@ TEST(Trends, SubjectsCountRecentAndPriorFanOutsOnlyOverFortyFiveDays) {
          {solarA, solarB, unresolved, wind},
          {{"solar panels costs", "Claude/OpenAI", 2, 0, 0}, {"wind turbines farms", "OpenAI", 1, 0, 0}}},
     };
-    for (const auto& c : cases) {
-        TarrowDoc doc;
-        SiteDoc& site = Store::Site(doc, "a.com");
-        for (const Fan& f : c.fans)
-            for (size_t i = 0; i < f.pages.size(); ++i)
-                AddCites(site, {{std::string(f.start) + ":0" + std::to_string(i), f.label, f.pages[i]}});
-        const TrendReport r = Store::Trends(doc, std::nullopt);
-        EXPECT_EQ(r.FanOutCount, static_cast<int32_t>(c.fans.size())) << c.what;
-        EXPECT_EQ(r.Subjects, c.subjects) << c.what;
-    }
+    Culture dotted;  // writes fan-out starts as "2025-06-30 10.00"
+    dotted.TimeSeparator = ".";
+    for (const auto& c : cases)
+        for (const Culture& culture : {Culture{}, dotted}) {
+            WithCulture current{culture};
+            TarrowDoc doc;
+            SiteDoc& site = Store::Site(doc, "a.com");
+            for (const Fan& f : c.fans)
+                for (size_t i = 0; i < f.pages.size(); ++i)
+                    AddCites(site, {{std::string(f.start) + ":0" + std::to_string(i), f.label, f.pages[i]}});
+            const TrendReport r = Store::Trends(doc, std::nullopt);
+            EXPECT_EQ(r.FanOutCount, static_cast<int32_t>(c.fans.size())) << c.what;
+            EXPECT_EQ(r.Subjects, c.subjects) << c.what << " / time separator " << culture.TimeSeparator;
+        }
 }
