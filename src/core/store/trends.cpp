@@ -1,0 +1,163 @@
+// The trend report: gathering the counted citations, crawler fetches and fan-outs of the
+// properties in scope, then volume and family mix by month and crawl against citation.
+
+#include "core/store/trends.h"
+#include "core/base/culture.h"
+#include "core/base/format.h"
+#include "core/base/text.h"
+#include "core/store/store.h"
+#include "core/store/trends_internal.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <utility>
+
+namespace Tarrow::Core::Store {
+
+using TrendParts::CiteRow;
+
+namespace {
+
+std::string Whole(int64_t n) {
+    return Format::Number(n, "", Culture::Invariant());
+}
+
+// The family with the most citations; ties go to the family met first.
+const std::pair<std::string, int32_t>* Dominant(const DocMap<int32_t>& counts) {
+    const std::pair<std::string, int32_t>* best = nullptr;
+    for (const auto& entry : counts)
+        if (!best || entry.second > best->second) best = &entry;
+    return best;
+}
+
+int32_t Percent(int64_t part, int64_t whole) {
+    return whole > 0 ? Sat32(part * 100 / whole) : 0;
+}
+
+void VolumeAndMix(const std::vector<CiteRow>& rows, TrendReport& report) {
+    std::map<std::string_view, size_t> monthIndex;  // ordinal order
+    for (const CiteRow& row : rows) monthIndex.emplace(row.Month, 0);
+    report.Months = Sat32(static_cast<int64_t>(monthIndex.size()));
+    for (auto& [month, index] : monthIndex) {
+        index = report.Mix.size();
+        report.Mix.push_back({std::string(month), {}});
+    }
+    DocMap<int32_t> overall;
+    for (const CiteRow& row : rows) {
+        AddTo(report.Mix[monthIndex.at(row.Month)].Families, row.Family, 1);
+        AddTo(overall, row.Family, 1);
+    }
+    for (const MonthMix& mix : report.Mix) report.Volume.push_back({mix.Month, Sum(mix.Families)});
+    if (rows.empty()) return;
+
+    const auto* top = Dominant(overall);
+    const int64_t n = static_cast<int64_t>(rows.size());
+    report.Overall =
+        top->first + " " + Whole(Percent(top->second, n)) + "% of " + Whole(n) + " citations over the window";
+    const MonthMix& last = report.Mix.back();
+    const int32_t total = Sum(last.Families);
+    if (total > 0) {
+        const auto* lead = Dominant(last.Families);
+        report.Latest = last.Month + ": " + lead->first + " " + Whole(Percent(lead->second, total)) +
+                        "% of " + Whole(total);
+    }
+}
+
+void CrawlAgainstCitations(const DocMap<int32_t>& crawls, const std::vector<CiteRow>& rows,
+                           TrendReport& report) {
+    DocMap<int32_t> cites;
+    for (const CiteRow& row : rows) AddTo(cites, row.Family, 1);
+    for (const auto& [family, n] : crawls) report.CrawlCite.push_back({family, "", n, 0});
+    for (const auto& [family, n] : cites)
+        if (!crawls.contains(family)) report.CrawlCite.push_back({family, "", 0, 0});
+    for (CrawlCiteRow& row : report.CrawlCite) {
+        if (const auto it = cites.find(row.Family); it != cites.end()) row.Citations = it->second;
+        row.State = row.Citations > 0 ? "citing" : row.Fetches > 0 ? "crawling, not yet citing" : "-";
+    }
+    std::stable_sort(report.CrawlCite.begin(), report.CrawlCite.end(),
+                     [](const CrawlCiteRow& a, const CrawlCiteRow& b) {
+                         return int64_t(a.Fetches) + a.Citations > int64_t(b.Fetches) + b.Citations;
+                     });
+}
+
+}  // namespace
+
+std::string EngineBase(std::string_view label) {
+    const size_t cut = label.find(" (");
+    return std::string(cut != std::string_view::npos && cut > 0 ? label.substr(0, cut) : label);
+}
+
+std::string EngineFamily(std::string_view label) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kFamilies = {{
+        {"chatgpt", "OpenAI"},
+        {"gptbot", "OpenAI"},
+        {"oai", "OpenAI"},
+        {"claude", "Claude"},
+        {"perplexity", "Perplexity"},
+        {"google", "Google"},
+        {"aio", "Google"},
+        {"bing", "Bing"},
+        {"duck", "DuckAssist"},
+        {"apple", "Apple"},
+    }};
+    for (const auto& [needle, family] : kFamilies)
+        if (Text::ContainsLowerNeedle(label, needle)) return std::string(family);
+    return EngineBase(label);
+}
+
+TrendReport Trends(const TarrowDoc& doc, const HostFilter& hosts) {
+    static const Time::Instant kEarliest = Time::ToInstant(Time::Civil{});
+    std::vector<CiteRow> rows;
+    DocMap<int32_t> crawls;  // family -> crawler fetches
+    std::vector<FanOut> fanouts;
+    ForEachSite(doc, hosts, [&](const std::string& host, const SiteDoc& site) {
+        for (const auto& [key, entry] : Or(site.CiteT)) {
+            if (!entry || entry->size() < 3) continue;
+            const std::string* time = At(entry, 0);
+            if (!time) continue;  // names no moment of a citation
+            const std::string* label = At(entry, 1);
+            const std::string_view engine = label ? std::string_view(*label) : std::string_view();
+            if (!Counted(engine)) continue;
+            CiteRow row;
+            row.Day = std::string(Text::FirstCodePoints(*time, 10));
+            row.Month = std::string(Text::FirstCodePoints(row.Day, 7));
+            row.Family = EngineFamily(engine);
+            if (const std::string* path = At(entry, 2)) row.Path = *path;
+            row.Time = Format::ParseDate(*time, Culture::Invariant()).value_or(kEarliest);
+            rows.push_back(std::move(row));
+        }
+        for (const auto& [path, ingest] : Or(site.Ingest)) {
+            if (!ingest) continue;
+            for (const auto& [bot, n] : Or(ingest->Bots)) AddTo(crawls, EngineFamily(bot), n);
+        }
+        std::vector<FanOut> own = FanOuts(doc, host, kBurstWindow);
+        std::move(own.begin(), own.end(), std::back_inserter(fanouts));
+    });
+
+    TrendReport report;
+    report.Citations = Sat32(static_cast<int64_t>(rows.size()));
+    report.FanOutCount = Sat32(static_cast<int64_t>(fanouts.size()));
+    if (rows.empty() && fanouts.empty()) {
+        report.Early = true;
+        return report;
+    }
+    if (!rows.empty()) {
+        const auto [least, greatest] = std::minmax_element(
+            rows.begin(), rows.end(), [](const CiteRow& a, const CiteRow& b) { return a.Day < b.Day; });
+        report.FirstDay = least->Day;
+        report.LastDay = greatest->Day;
+    }
+    VolumeAndMix(rows, report);
+    report.Early = rows.size() < 12 || report.Months < 2;
+    CrawlAgainstCitations(crawls, rows, report);
+    if (!rows.empty()) {
+        TrendParts::PageMoves(rows, report);
+        TrendParts::FirstEver(rows, report);
+    }
+    TrendParts::Pairs(fanouts, report);
+    TrendParts::Subjects(fanouts, report);
+    return report;
+}
+
+}  // namespace Tarrow::Core::Store
