@@ -38,28 +38,11 @@ static void PrintTo(const Table& t, std::ostream* os) {
 
 namespace {
 
-// Sets the current culture for one test.
-class WithCulture {
-public:
-    explicit WithCulture(Culture c) : before_(Culture::Current()) { Culture::SetCurrent(std::move(c)); }
-    ~WithCulture() { Culture::SetCurrent(before_); }
-
-private:
-    Culture before_;
-};
-
 Culture Comma() {
     Culture c;
     c.DecimalSeparator = ",";
     c.GroupSeparator = ".";
     return c;
-}
-
-IngestDoc& Ingested(SiteDoc& site, const std::string& path, const Pairs& bots, OptString first) {
-    IngestDoc& in = (*site.Ingest)[path].emplace();
-    SetCounts(in.Bots, bots);
-    in.First = std::move(first);
-    return in;
 }
 
 Store::Table Make(const TarrowDoc& doc, const Store::HostFilter& hosts, const OptString& kind) {
