@@ -10,6 +10,7 @@
 #include <tsl/ordered_set.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -96,6 +97,13 @@ template <class F>
 void ForEachSite(const TarrowDoc& doc, const HostFilter& hosts, F&& f) {
     for (const auto& [host, site] : Or(doc.Sites))
         if (!hosts || hosts->contains(host)) f(host, Or(site));
+}
+
+// A decimal count as a whole number: cut toward zero, saturated to 32 bits, not-a-number as 0.
+inline int32_t Trunc32(double v) {
+    if (std::isnan(v)) return 0;
+    constexpr double lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(std::clamp(std::trunc(v), lo, hi));
 }
 
 }  // namespace Tarrow::Core::Store

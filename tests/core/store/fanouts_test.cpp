@@ -16,6 +16,7 @@
 using namespace Tarrow::Core;
 using Tarrow::Test::Column;
 using Tarrow::Test::DataHome;
+using Tarrow::Test::WithCulture;
 using Strings = std::vector<std::string>;
 
 namespace {
@@ -52,16 +53,6 @@ std::vector<Burst> Bursts(const std::vector<Store::FanOut>& fanouts) {
     for (const auto& f : fanouts) out.push_back({f.Engine, f.Pages, f.Offsets, f.Window});
     return out;
 }
-
-// Sets the current culture for one test.
-class WithCulture {
-public:
-    explicit WithCulture(Culture c) : before_(Culture::Current()) { Culture::SetCurrent(std::move(c)); }
-    ~WithCulture() { Culture::SetCurrent(before_); }
-
-private:
-    Culture before_;
-};
 
 }  // namespace
 

@@ -24,13 +24,6 @@ std::vector<std::string> Keys(const std::vector<Row>& rows) {
     return out;
 }
 
-IngestDoc& Ingested(SiteDoc& site, const std::string& path, const Pairs& bots, OptString first) {
-    IngestDoc& in = (*site.Ingest)[path].emplace();
-    SetCounts(in.Bots, bots);
-    in.First = std::move(first);
-    return in;
-}
-
 // One property whose pages cover each of the page lists.
 void AddPagesSite(TarrowDoc& doc, const std::string& host) {
     SiteDoc& s = Store::Site(doc, host);

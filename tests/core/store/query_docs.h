@@ -2,6 +2,7 @@
 // Building small store documents for the query tests, under a fixed clock.
 
 #include "core/base/clock.h"
+#include "core/base/culture.h"
 #include "core/base/time.h"
 #include "core/store/store.h"
 
@@ -61,5 +62,26 @@ inline Core::Store::HostSet Hosts(std::initializer_list<const char*> hosts) {
     for (const char* h : hosts) set.insert(h);
     return set;
 }
+
+// A page's crawler fetches by name, with the first fetch.
+inline Core::IngestDoc& Ingested(Core::SiteDoc& site, const std::string& path, const Pairs& bots,
+                                 Core::OptString first) {
+    Core::IngestDoc& in = (*site.Ingest)[path].emplace();
+    SetCounts(in.Bots, bots);
+    in.First = std::move(first);
+    return in;
+}
+
+// Sets the current culture for one test.
+class WithCulture {
+public:
+    explicit WithCulture(Core::Culture c) : before_(Core::Culture::Current()) {
+        Core::Culture::SetCurrent(std::move(c));
+    }
+    ~WithCulture() { Core::Culture::SetCurrent(before_); }
+
+private:
+    Core::Culture before_;
+};
 
 }  // namespace Tarrow::Test
