@@ -51,4 +51,8 @@ struct CiEqual {
 };
 using CiSet = std::unordered_set<std::string, CiHash, CiEqual>;
 
+// Bytes read from a file as UTF-8 text, unless a byte-order mark names UTF-16 or UTF-32; the
+// mark itself is dropped and invalid sequences become U+FFFD.
+std::string DecodeWithBom(std::string_view bytes);
+
 }  // namespace Tarrow::Core::Text

@@ -103,3 +103,73 @@ std::optional<std::string> ProofJson(const std::optional<std::string>& host,
                                      const std::optional<std::string>& page, std::string_view published);
 
 }  // namespace Tarrow::Core::Api
+
+// Sitemaps, rework flags, the lookups of the panels and the forwards to the instruments.
+
+#include "core/instruments/fx.h"
+#include "core/instruments/lab.h"
+#include "core/instruments/trials.h"
+#include "core/instruments/watch.h"
+#include "core/store/fanouts.h"
+#include "core/store/health.h"
+#include "core/store/intel.h"
+
+namespace Tarrow::Core::Api {
+
+// What committing a sitemap would change on its property.
+struct SitemapPreview {
+    std::string Host;
+    int32_t Added = 0;
+    int32_t Changed = 0;
+    int32_t Deleted = 0;
+    friend bool operator==(const SitemapPreview&, const SitemapPreview&) = default;
+};
+
+// One row of the intersect chart's page chooser.
+struct PageStat {
+    std::string Path;
+    int32_t Cites = 0;  // verified citations in the property's timeline
+    Store::ClickTier Tier = Store::ClickTier::NoClick;
+    friend bool operator==(const PageStat&, const PageStat&) = default;
+};
+
+// A compressed sitemap that inflates beyond this is no sitemap (the format allows 50 MB) and
+// reads as empty, so that a small file cannot fill the memory.
+inline constexpr size_t kMaxSitemapBytes = size_t(64) << 20;
+
+// A file whose name contains "sitemap" and ends ".xml" or ".xml.gz", in any letter case.
+bool IsSitemapFile(const std::optional<std::string>& path);
+// The sitemap's text, inflated when the name ends ".gz"; the empty text on any failure.
+std::string ReadSitemapText(const std::string& path);
+// Nothing when the file holds no usable sitemap. Saves nothing.
+std::optional<SitemapPreview> PreviewSitemap(const std::string& path);
+// Records the sitemap's changes with the labels, creating the property when the store lacks it.
+void CommitSitemap(const std::string& path, const std::optional<std::vector<std::string>>& labels);
+// Every change label in use, once regardless of letter case, in the culture's order.
+std::vector<std::string> KnownLabels();
+// Marks every page of the property, or those under `prefix`, as changed today and notes the
+// rework of the day; returns the number of pages marked, 0 without saving for an unknown host.
+int32_t FlagRework(const std::string& host, const std::optional<std::string>& prefix,
+                   const std::optional<std::vector<std::string>>& labels);
+// The first-level folders of the property's pages ("/blog/"), once regardless of letter case.
+std::vector<std::string> PathPrefixes(const std::string& host);
+// The property's page paths in ordinal order.
+std::vector<std::string> PagesFor(const std::string& host);
+// The crawler names of every property, in ordinal order.
+std::vector<std::string> KnownBots();
+// The pages of a property with their verified citations and click tiers, most cited first,
+// from a document the caller has just loaded.
+std::vector<PageStat> PageStats(const TarrowDoc& doc, const std::optional<std::string>& host);
+
+Store::Intel Intel(const std::optional<std::string>& filter);
+std::vector<Store::PageHealth> Health(const std::optional<std::string>& filter, int32_t days);
+
+std::vector<LabResult> LabResults();
+std::vector<Lab::SeriesRow> LabSeries();
+Lab::Board LabScore();
+std::vector<Forecast> Forecasts();
+// Every trial, whatever the filter selects.
+std::vector<TrialResult> TrialResults(const std::optional<std::string>& filter);
+std::vector<WatchRow> Watchlist();
+
+}  // namespace Tarrow::Core::Api

@@ -1,0 +1,44 @@
+#pragma once
+// How the sitemap, rework and lookup operations of the façade reach the store document: the
+// only place they load it, so that the way of loading can change in one spot.
+
+#include "core/store/doc.h"
+#include "core/store/store.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Tarrow::Core::Api::PageOps {
+
+// The document for a call that only reads.
+inline TarrowDoc Read() {
+    return Store::Load();
+}
+
+// Loads the document under the store lock and hands it to `change`; saves it when `change`
+// returns true. A failed save is not reported. Returns what `change` returned.
+template <class F>
+bool Change(F&& change) {
+    Store::Lock lock;
+    TarrowDoc doc = Store::Load();
+    const bool changed = std::forward<F>(change)(doc);
+    if (changed) Store::Save(doc);
+    return changed;
+}
+
+// The property of exactly that host (ordinal), or null.
+inline const SiteDoc* Find(const TarrowDoc& doc, const std::string& host) {
+    if (!doc.Sites) return nullptr;
+    const auto it = doc.Sites->find(host);
+    return it == doc.Sites->end() || !it->second ? nullptr : &*it->second;
+}
+inline SiteDoc* Find(TarrowDoc& doc, const std::string& host) {
+    return const_cast<SiteDoc*>(Find(std::as_const(doc), host));
+}
+
+// The texts once each regardless of letter case (the first form met kept), in the current
+// culture's order.
+std::vector<std::string> DistinctByCulture(const std::vector<std::string>& texts);
+
+}  // namespace Tarrow::Core::Api::PageOps
