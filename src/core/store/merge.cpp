@@ -3,10 +3,14 @@
 
 #include "core/base/clock.h"
 #include "core/base/time.h"
+#include "core/store/json_codec.h"
 #include "core/store/store.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 
@@ -25,20 +29,24 @@ T& Need(std::optional<T>& slot, const char* what, const std::string& where) {
 }
 
 int32_t AddSat(int32_t a, int64_t b) {
-    return static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(a) + b, std::numeric_limits<int32_t>::min(),
+    return static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(a) + b,
+                                                    std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
 }
 int64_t AddSat64(int64_t a, int64_t b) {
     int64_t r;
-    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    if (__builtin_add_overflow(a, b, &r))
+        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
     return r;
 }
 
 template <class Map>
 void Bump(Map& map, const std::string& key, int64_t by = 1) {
     auto it = map.find(key);
-    if (it == map.end()) map.emplace(key, AddSat(0, by));
-    else it.value() = AddSat(it->second, by);
+    if (it == map.end())
+        map.emplace(key, AddSat(0, by));
+    else
+        it.value() = AddSat(it->second, by);
 }
 
 // "Lower the first, raise the last" for optional time texts, compared ordinally.
@@ -47,6 +55,37 @@ void Lower(OptString& slot, std::string_view t) {
 }
 void Raise(OptString& slot, std::string_view t) {
     if (!slot || *slot < t) slot = std::string(t);
+}
+
+// Runs job(0) .. job(n - 1) on the store's workers; the first failure is passed on once all
+// have ended.
+template <class F>
+void OnEach(size_t n, F&& job) {
+    std::atomic<size_t> next{0};
+    std::mutex failMutex;
+    std::exception_ptr failure;
+    JsonCodec::OnWorkers(n, [&] {
+        for (size_t i; (i = next.fetch_add(1)) < n;) {
+            try {
+                job(i);
+            } catch (...) {
+                std::lock_guard lock(failMutex);
+                if (!failure) failure = std::current_exception();
+            }
+        }
+    });
+    if (failure) std::rethrow_exception(failure);
+}
+
+// The seen-key sets of the stored lists, built side by side: each one hashes up to 400,000 keys.
+template <size_t N>
+std::vector<SeenSet> SeenSets(std::optional<StrList>* const (&lists)[N]) {
+    std::vector<std::optional<SeenSet>> built(N);
+    OnEach(N, [&](size_t i) { built[i].emplace(*lists[i] ? &**lists[i] : nullptr); });
+    std::vector<SeenSet> sets;
+    sets.reserve(N);
+    for (auto& set : built) sets.push_back(std::move(*set));
+    return sets;
 }
 
 bool OptLess(const OptString& a, const OptString& b) {
@@ -58,10 +97,11 @@ bool OptLess(const OptString& a, const OptString& b) {
 
 MergeResult Merge(TarrowDoc& doc, const ScanResult& scan) {
     MergeResult res;
-    SeenSet seenC(doc.SeenC ? &*doc.SeenC : nullptr), seenR(doc.SeenR ? &*doc.SeenR : nullptr),
-        seenA(doc.SeenA ? &*doc.SeenA : nullptr), seenF(doc.SeenF ? &*doc.SeenF : nullptr),
-        seenI(doc.SeenI ? &*doc.SeenI : nullptr), seenE(doc.SeenE ? &*doc.SeenE : nullptr),
-        seenS(doc.SeenS ? &*doc.SeenS : nullptr);
+    std::optional<StrList>* const lists[] = {&doc.SeenC, &doc.SeenR, &doc.SeenA, &doc.SeenF,
+                                             &doc.SeenI, &doc.SeenE, &doc.SeenS};
+    std::vector<SeenSet> sets = SeenSets(lists);
+    SeenSet &seenC = sets[0], &seenR = sets[1], &seenA = sets[2], &seenF = sets[3], &seenI = sets[4],
+            &seenE = sets[5], &seenS = sets[6];
     std::set<std::string, std::less<>> touched;
     auto touch = [&](const Str& host) {
         if (touched.empty() || !touched.contains(host.View())) touched.insert(host.String());
@@ -129,7 +169,8 @@ MergeResult Merge(TarrowDoc& doc, const ScanResult& scan) {
         if (e.Time && !e.Time.empty()) {
             if (!page.ArrT) page.ArrT.emplace();
             page.ArrT->push_back(StrList{e.Time.String(), e.Engine.Opt()});
-            if (page.ArrT->size() > kArrTCap) page.ArrT->erase(page.ArrT->begin(), page.ArrT->end() - kArrTCap);
+            if (page.ArrT->size() > kArrTCap)
+                page.ArrT->erase(page.ArrT->begin(), page.ArrT->end() - kArrTCap);
         }
         touch(e.Host);
     }
@@ -219,8 +260,10 @@ MergeResult Merge(TarrowDoc& doc, const ScanResult& scan) {
         auto& dropped = Need(site.Dropped, "the dropped-line counts", metaHost);
         for (const auto& [reason, n] : meta.Dropped) {
             auto it = dropped.find(reason);
-            if (it == dropped.end()) dropped.emplace(reason, n);
-            else it.value() = AddSat64(it->second, n);
+            if (it == dropped.end())
+                dropped.emplace(reason, n);
+            else
+                it.value() = AddSat64(it->second, n);
         }
         site.LastScan = now;
         if (scan.First) Lower(site.CovFirst, scan.First.View());
@@ -271,11 +314,12 @@ MergeResult Merge(TarrowDoc& doc, const ScanResult& scan) {
         touched.insert(qHost);
     }
 
-    for (auto [list, set] : {std::pair{&doc.SeenC, &seenC}, {&doc.SeenR, &seenR}, {&doc.SeenA, &seenA},
-                             {&doc.SeenF, &seenF}, {&doc.SeenI, &seenI}, {&doc.SeenE, &seenE}, {&doc.SeenS, &seenS}}) {
-        if (*list) set->WriteBack(**list);
-        else *list = set->Tail();
-    }
+    OnEach(std::size(lists), [&](size_t i) {
+        if (*lists[i])
+            sets[i].WriteBack(**lists[i]);
+        else
+            *lists[i] = sets[i].Tail();
+    });
 
     // Caps over every property.
     if (doc.Sites) {
@@ -290,8 +334,9 @@ MergeResult Merge(TarrowDoc& doc, const ScanResult& scan) {
                 auto timeOf = [](const Entry& e) -> const OptString& {
                     return e.second && !e.second->empty() ? (*e.second)[0] : kNone;
                 };
-                std::stable_sort(entries.begin(), entries.end(),
-                                 [&](const Entry& a, const Entry& b) { return OptLess(timeOf(a), timeOf(b)); });
+                std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+                    return OptLess(timeOf(a), timeOf(b));
+                });
                 DocMap<std::optional<StrList>> kept;
                 kept.reserve(kCiteTCap);
                 for (size_t i = entries.size() - kCiteTCap; i < entries.size(); ++i)
