@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -91,6 +92,49 @@ std::vector<SeenSet> SeenSets(std::optional<StrList>* const (&lists)[N]) {
 bool OptLess(const OptString& a, const OptString& b) {
     if (!a || !b) return !a && b;  // null sorts first
     return *a < *b;
+}
+
+// Cuts a citation timeline to its newest kCiteTCap entries, rebuilt in time order; entries of
+// the same time keep their order, and those without a time count as the oldest. The entries are
+// ordered through small records of their times, not moved about with their texts.
+void CapTimeline(DocMap<std::optional<StrList>>& timeline) {
+    struct Ref {
+        bool timed;
+        uint64_t head[2];  // the time's first 16 bytes, big-endian, zero-padded
+        std::string_view time;
+        size_t index;
+    };
+    auto& entries = timeline.values_container();
+    std::vector<Ref> refs(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto& value = entries[i].second;
+        Ref& r = refs[i];
+        r.index = i;
+        r.timed = value && !value->empty() && (*value)[0];
+        r.head[0] = r.head[1] = 0;
+        if (!r.timed) continue;
+        r.time = *(*value)[0];
+        unsigned char bytes[16] = {};
+        std::memcpy(bytes, r.time.data(), std::min<size_t>(16, r.time.size()));
+        for (int w = 0; w < 2; ++w)
+            for (int k = 0; k < 8; ++k) r.head[w] = r.head[w] << 8 | bytes[w * 8 + k];
+    }
+    std::sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) {
+        if (a.timed != b.timed) return b.timed;
+        if (a.timed) {
+            if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+            if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+            if (const int c = a.time.compare(b.time)) return c < 0;
+        }
+        return a.index < b.index;
+    });
+    DocMap<std::optional<StrList>> kept;
+    kept.reserve(kCiteTCap);
+    for (size_t i = refs.size() - kCiteTCap; i < refs.size(); ++i) {
+        auto& entry = entries[refs[i].index];
+        kept.insert_or_assign(std::move(entry.first), std::move(entry.second));
+    }
+    timeline = std::move(kept);
 }
 
 }  // namespace
@@ -326,23 +370,7 @@ MergeResult Merge(TarrowDoc& doc, const ScanResult& scan) {
         for (auto it = doc.Sites->begin(); it != doc.Sites->end(); ++it) {
             if (!it->second) continue;
             SiteDoc& site = *it.value();
-            if (site.CiteT && site.CiteT->size() > kCiteTCap) {
-                using Entry = std::pair<std::string, std::optional<StrList>>;
-                std::vector<Entry> entries(std::make_move_iterator(site.CiteT->values_container().begin()),
-                                           std::make_move_iterator(site.CiteT->values_container().end()));
-                static const OptString kNone;
-                auto timeOf = [](const Entry& e) -> const OptString& {
-                    return e.second && !e.second->empty() ? (*e.second)[0] : kNone;
-                };
-                std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-                    return OptLess(timeOf(a), timeOf(b));
-                });
-                DocMap<std::optional<StrList>> kept;
-                kept.reserve(kCiteTCap);
-                for (size_t i = entries.size() - kCiteTCap; i < entries.size(); ++i)
-                    kept.insert_or_assign(std::move(entries[i].first), std::move(entries[i].second));
-                site.CiteT = std::move(kept);
-            }
+            if (site.CiteT && site.CiteT->size() > kCiteTCap) CapTimeline(*site.CiteT);
             if (site.Errors && site.Errors->size() > kErrorsCap)
                 site.Errors->erase(site.Errors->begin(), site.Errors->end() - kErrorsCap);
             if (site.Shadow && site.Shadow->size() > kShadowCap) {
