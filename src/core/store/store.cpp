@@ -199,12 +199,26 @@ SeenSet::SeenSet(const StrList* stored) {
     source_ = stored;
     if (!stored) return;
     order_.reserve(n);
-    for (const auto& key : *stored) {
+    // The slots are met in no order at all: each key's slot is fetched while the keys before it
+    // are placed.
+    constexpr size_t kAhead = 16;
+    uint64_t ahead[kAhead];
+    const size_t mask = slots_.size() - 1;
+    auto hashOf = [&](size_t i) {
+        const auto& key = (*stored)[i];
+        const uint64_t hash = key ? Hash(*key) : 0;
+        __builtin_prefetch(&slots_[hash & mask]);
+        ahead[i % kAhead] = hash;
+    };
+    for (size_t i = 0; i < std::min(n, kAhead); ++i) hashOf(i);
+    for (size_t i = 0; i < n; ++i) {
+        const auto& key = (*stored)[i];
+        const uint64_t hash = ahead[i % kAhead];
+        if (i + kAhead < n) hashOf(i + kAhead);
         if (!key) {
             clean_ = false;  // a null entry names no event
             continue;
         }
-        const uint64_t hash = Hash(*key);
         uint64_t& slot = slots_[Probe(*key, hash)];
         if (slot) {
             clean_ = false;
