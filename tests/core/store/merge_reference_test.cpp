@@ -123,14 +123,16 @@ ScanResult Scan() {
         const char* note = rng.Below(4) == 0 ? "url carried tracking parameters" : nullptr;
         std::string k = rng.Below(10) == 0 ? Key(6000000 + rng.Below(Store::kCiteTCap)) : key(0);
         r.Cites.push_back({k, host, path, "ChatGPT", "1.2.3.4", noTime ? Str() : Str(t), note});
-        r.Renders.push_back({key(1000000), host, path, "5.6.7.8", t});
-        r.Arrivals.push_back({key(2000000), host, "/p" + std::to_string(rng.Below(20)), "Perplexity",
-                              rng.Below(10) ? Str(t) : Str()});
-        r.Ingest.push_back({key(4000000), host, path, "GPTBot", noTime ? Str() : Str(t)});
-        r.Errors.push_back({key(5000000), host, path, "GPTBot", "404", t, false});
+        // Now and then a property the document does not hold yet, first reached in a later pass.
+        auto other = [&](const char* late) { return rng.Below(40) == 0 ? late : host; };
+        r.Renders.push_back({key(1000000), other("late-r.io"), path, "5.6.7.8", t});
+        r.Arrivals.push_back({key(2000000), other("late-a.io"), "/p" + std::to_string(rng.Below(20)),
+                              "Perplexity", rng.Below(10) ? Str(t) : Str()});
+        r.Ingest.push_back({key(4000000), other("late-i.io"), path, "GPTBot", noTime ? Str() : Str(t)});
+        r.Errors.push_back({key(5000000), other("late-e.io"), path, "GPTBot", "404", t, false});
         if (i % 10 == 0)
-            r.Shadow.push_back(
-                {key(3000000), host, "2024-05-0" + std::to_string(rng.Below(9)), path, 1, 2, 3, 4});
+            r.Shadow.push_back({key(3000000), other("late-s.io"), "2024-05-0" + std::to_string(rng.Below(9)),
+                                path, 1, 2, 3, 4});
     }
     return r;
 }
@@ -296,6 +298,7 @@ TEST(MergeReference, GeneratedDocumentAtItsCapsSavesTheSameText) {
     EXPECT_EQ(ref.Sites->at("a.com")->CiteT->size(), Store::kCiteTCap);
     EXPECT_EQ(ref.Sites->at("b.org")->Errors->size(), Store::kErrorsCap);
     EXPECT_EQ(ref.Sites->at("c.net")->Shadow->size(), Store::kShadowCap);
+    EXPECT_EQ(ref.Sites->size(), 8u);
     EXPECT_GT(want.DupC, 0);
     EXPECT_GT(want.NewF, 0);
 
