@@ -90,6 +90,20 @@ constexpr std::array<char, kSiteFieldCount> SiteOpens(std::index_sequence<I...>)
 }
 constexpr auto kSiteOpen = SiteOpens(std::make_index_sequence<kSiteFieldCount>{});
 
+// A map of records, which is read in runs: its entries are large enough that marking each one
+// costs little beside reading it. Other maps are read whole, by one worker each.
+template <class M>
+constexpr bool InRuns() {
+    if constexpr (OpenOf<M>() == '{')
+        return Record<typename Unwrap<typename M::value_type::mapped_type>::type>;
+    return false;
+}
+template <size_t... I>
+constexpr std::array<bool, kSiteFieldCount> SiteRuns(std::index_sequence<I...>) {
+    return {InRuns<SiteMember<I>>()...};
+}
+constexpr auto kSiteRuns = SiteRuns(std::make_index_sequence<kSiteFieldCount>{});
+
 size_t SiteField(std::string_view key) {
     for (size_t k = 0; k < kSiteFieldCount; ++k)
         if (kSiteNames[k] == key) return k;
@@ -225,10 +239,10 @@ void FirstPassSite(Reader& r, od::value& sv, SiteRec& rec, std::vector<Part>& pa
                 const size_t m = SiteField(key);
                 const std::string_view mtok = mv.raw_json_token();
                 const char open = m < kSiteFieldCount ? kSiteOpen[m] : 0;
-                if (open == '[' && mtok[0] == '[') {
+                if (open != 0 && mtok[0] == open && !kSiteRuns[m]) {
                     parts.push_back(Part{ValueText(r, mv), kSites, rec.host, m, false, {}, {}, {}, {}});
                     rec.from[m] = {parts.size() - 1};
-                } else if (open == '{' && mtok[0] == '{') {
+                } else if (open != 0 && mtok[0] == open) {
                     // A map is read in runs of members of about runBytes each.
                     rec.from[m].clear();
                     r.Enter(mc, mtok);
