@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <mutex>
 #include <thread>
 
 namespace Tarrow::Core::JsonCodec {
@@ -23,14 +22,28 @@ using namespace Parsing;
 
 std::atomic<size_t> gPartsFrom{size_t{4} << 20};
 
+// A record's field table, by index.
+template <class R>
+constexpr size_t kFieldCount = std::tuple_size_v<std::remove_cvref_t<decltype(Fields<R>::list)>>;
+template <class R, size_t I>
+using MemberOf = std::remove_cvref_t<decltype(std::declval<R&>().*(std::get<I>(Fields<R>::list).member))>;
+template <class R>
+constexpr auto kNames =
+    std::apply([](const auto&... f) { return std::array<std::string_view, kFieldCount<R>>{f.name...}; },
+               Fields<R>::list);
+// The index of the member named `key`; kFieldCount<R> for none.
+template <class R>
+size_t FieldOf(std::string_view key) {
+    for (size_t k = 0; k < kFieldCount<R>; ++k)
+        if (kNames<R>[k] == key) return k;
+    return kFieldCount<R>;
+}
+
 constexpr auto& kDocFields = Fields<TarrowDoc>::list;
-constexpr size_t kDocFieldCount = std::tuple_size_v<std::remove_cvref_t<decltype(kDocFields)>>;
-
+constexpr size_t kDocFieldCount = kFieldCount<TarrowDoc>;
 template <size_t I>
-using DocMember = std::remove_cvref_t<decltype(std::declval<TarrowDoc&>().*(std::get<I>(kDocFields).member))>;
-
-constexpr auto kDocNames = std::apply(
-    [](const auto&... f) { return std::array<std::string_view, kDocFieldCount>{f.name...}; }, kDocFields);
+using DocMember = MemberOf<TarrowDoc, I>;
+constexpr auto& kDocNames = kNames<TarrowDoc>;
 
 template <size_t... I>
 constexpr std::array<bool, kDocFieldCount> ListMembers(std::index_sequence<I...>) {
@@ -47,12 +60,6 @@ constexpr size_t SitesMember(std::index_sequence<I...>) {
 constexpr size_t kSites = SitesMember(std::make_index_sequence<kDocFieldCount>{});
 static_assert(kSites < kDocFieldCount);
 
-size_t DocField(std::string_view key) {
-    for (size_t k = 0; k < kDocFieldCount; ++k)
-        if (kDocNames[k] == key) return k;
-    return kDocFieldCount;
-}
-
 template <size_t... I>
 void SetList(TarrowDoc& doc, size_t which, std::optional<StrList>&& list, std::index_sequence<I...>) {
     (void)((which == I ? (
@@ -66,13 +73,10 @@ void SetList(TarrowDoc& doc, size_t which, std::optional<StrList>&& list, std::i
 }
 
 constexpr auto& kSiteFields = Fields<SiteDoc>::list;
-constexpr size_t kSiteFieldCount = std::tuple_size_v<std::remove_cvref_t<decltype(kSiteFields)>>;
-
+constexpr size_t kSiteFieldCount = kFieldCount<SiteDoc>;
 template <size_t I>
-using SiteMember = std::remove_cvref_t<decltype(std::declval<SiteDoc&>().*(std::get<I>(kSiteFields).member))>;
-
-constexpr auto kSiteNames = std::apply(
-    [](const auto&... f) { return std::array<std::string_view, kSiteFieldCount>{f.name...}; }, kSiteFields);
+using SiteMember = MemberOf<SiteDoc, I>;
+constexpr auto& kSiteNames = kNames<SiteDoc>;
 
 // The bracket that opens a member a worker may read: '{' for a map, '[' for a list, 0 otherwise.
 template <class M>
@@ -103,12 +107,6 @@ constexpr std::array<bool, kSiteFieldCount> SiteRuns(std::index_sequence<I...>) 
     return {InRuns<SiteMember<I>>()...};
 }
 constexpr auto kSiteRuns = SiteRuns(std::make_index_sequence<kSiteFieldCount>{});
-
-size_t SiteField(std::string_view key) {
-    for (size_t k = 0; k < kSiteFieldCount; ++k)
-        if (kSiteNames[k] == key) return k;
-    return kSiteFieldCount;
-}
 
 struct Part {
     std::string_view text;            // the value, inside the whole text; for a run, the members
@@ -236,7 +234,7 @@ void FirstPassSite(Reader& r, od::value& sv, SiteRec& rec, std::vector<Part>& pa
             od::value& mv = mf.value();
             Cursor mc{r, mv, 3};
             try {
-                const size_t m = SiteField(key);
+                const size_t m = FieldOf<SiteDoc>(key);
                 const std::string_view mtok = mv.raw_json_token();
                 const char open = m < kSiteFieldCount ? kSiteOpen[m] : 0;
                 if (open != 0 && mtok[0] == open && !kSiteRuns[m]) {
@@ -327,11 +325,7 @@ void ReadParts(std::vector<Part>& parts, const char* base, size_t capacity) {
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(),
               [&](size_t a, size_t b) { return parts[a].text.size() > parts[b].text.size(); });
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < order.size();) ReadPart(parts[order[i]], base, capacity);
-    };
-    JsonCodec::OnWorkers(parts.size(), work);
+    JsonCodec::ForEach(order.size(), [&](size_t i) { ReadPart(parts[order[i]], base, capacity); });
 }
 
 }  // namespace
@@ -398,7 +392,7 @@ std::optional<TarrowDoc> ReadInParts(std::string_view text, size_t capacity) {
                 od::value& fv = f.value();
                 Cursor c{r, fv, 1};
                 try {
-                    const size_t field = DocField(key);
+                    const size_t field = FieldOf<TarrowDoc>(key);
                     const char open = fv.raw_json_token()[0];
                     if (field < kDocFieldCount && kIsList[field] && open == '[') {
                         parts.push_back(
@@ -450,24 +444,13 @@ std::optional<TarrowDoc> ReadInParts(std::string_view text, size_t capacity) {
                     std::make_index_sequence<kDocFieldCount>{});
     if (sitesInParts) {
         std::vector<std::optional<SiteDoc>> joined(siteRecs.size());
-        std::atomic<size_t> next{0};
-        std::exception_ptr error;
-        std::mutex errorMutex;
-        JsonCodec::OnWorkers(siteRecs.size(), [&] {
-            for (size_t i; (i = next.fetch_add(1)) < siteRecs.size();) {
-                SiteRec& rec = siteRecs[i];
-                try {
-                    if (rec.whole != std::string::npos)
-                        joined[i] = std::move(parts[rec.whole].site);
-                    else
-                        joined[i] = JoinSite(rec, parts, std::make_index_sequence<kSiteFieldCount>{});
-                } catch (...) {
-                    std::lock_guard lock(errorMutex);
-                    if (!error) error = std::current_exception();
-                }
-            }
+        JsonCodec::ForEach(siteRecs.size(), [&](size_t i) {
+            SiteRec& rec = siteRecs[i];
+            if (rec.whole != std::string::npos)
+                joined[i] = std::move(parts[rec.whole].site);
+            else
+                joined[i] = JoinSite(rec, parts, std::make_index_sequence<kSiteFieldCount>{});
         });
-        if (error) std::rethrow_exception(error);
         out.Sites.emplace();
         out.Sites->reserve(siteRecs.size());
         for (size_t i = 0; i < siteRecs.size(); ++i)

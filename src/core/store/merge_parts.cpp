@@ -5,35 +5,13 @@
 #include "core/store/json_codec.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <iterator>
-#include <mutex>
 #include <unordered_set>
 
 namespace Tarrow::Core::Store::MergeParts {
 
 namespace {
-
-// Runs job(0) .. job(n - 1) on the store's workers; the first failure is passed on once all
-// have ended.
-template <class F>
-void OnEach(size_t n, F&& job) {
-    std::atomic<size_t> next{0};
-    std::mutex failMutex;
-    std::exception_ptr failure;
-    JsonCodec::OnWorkers(n, [&] {
-        for (size_t i; (i = next.fetch_add(1)) < n;) {
-            try {
-                job(i);
-            } catch (...) {
-                std::lock_guard lock(failMutex);
-                if (!failure) failure = std::current_exception();
-            }
-        }
-    });
-    if (failure) std::rethrow_exception(failure);
-}
 
 template <class Events>
 std::vector<char> Flags(SeenSet& set, const Events& events) {
@@ -249,7 +227,7 @@ Fresh CheckKeys(TarrowDoc& doc, const ScanResult& scan) {
     std::optional<StrList>* const lists[] = {&doc.SeenC, &doc.SeenR, &doc.SeenA, &doc.SeenF,
                                              &doc.SeenI, &doc.SeenE, &doc.SeenS};
     Fresh fresh;
-    OnEach(std::size(lists), [&](size_t k) {
+    JsonCodec::ForEach(std::size(lists), [&](size_t k) {
         std::optional<StrList>& list = *lists[k];
         SeenSet set(list ? &*list : nullptr);
         switch (k) {
@@ -287,12 +265,12 @@ Fresh CheckKeys(TarrowDoc& doc, const ScanResult& scan) {
 }
 
 void FoldShares(std::vector<Share>& shares, const ScanResult& scan, const Fresh& fresh) {
-    OnEach(shares.size(), [&](size_t i) { FoldShare(shares[i], scan, fresh); });
+    JsonCodec::ForEach(shares.size(), [&](size_t i) { FoldShare(shares[i], scan, fresh); });
 }
 
 void CapSites(TarrowDoc& doc) {
     if (!doc.Sites) return;
-    OnEach(doc.Sites->size(), [&](size_t i) {
+    JsonCodec::ForEach(doc.Sites->size(), [&](size_t i) {
         auto& site = doc.Sites->nth(i).value();
         if (site) CapSite(*site);
     });
