@@ -130,14 +130,15 @@ struct SiteRec {
 
 // Reads a property's member part into the member of a blank record.
 template <size_t... I>
-void ReadMember(Part& p, std::string_view text, size_t room, ptrdiff_t shift, std::index_sequence<I...>) {
+void ReadMember(od::parser& parser, Part& p, std::string_view text, size_t room, ptrdiff_t shift,
+                std::index_sequence<I...>) {
     (void)((p.member == I ? (
                                 [&] {
                                     if constexpr (OpenOf<SiteMember<I>>() != 0) {
                                         using X = typename SiteMember<I>::value_type;
                                         p.site.emplace();
                                         (*p.site).*(std::get<I>(kSiteFields).member) =
-                                            ReadDocument<X>(text, room, shift, 3);
+                                            ReadDocument<X>(parser, text, room, shift, 3);
                                     }
                                 }(),
                                 true)
@@ -290,7 +291,7 @@ void FirstPassSite(Reader& r, od::value& sv, SiteRec& rec, std::vector<Part>& pa
     }
 }
 
-void ReadPart(Part& p, const char* base, size_t capacity) {
+void ReadPart(od::parser& parser, Part& p, const char* base, size_t capacity) {
     const auto offset = static_cast<size_t>(p.text.data() - base);
     const size_t room = capacity - offset;
     try {
@@ -299,15 +300,15 @@ void ReadPart(Part& p, const char* base, size_t capacity) {
             std::string wrapped;
             wrapped.reserve(p.text.size() + 2 + Json::kReadPadding);
             wrapped.append("{").append(p.text).append("}");
-            ReadMember(p, wrapped, wrapped.capacity(), static_cast<ptrdiff_t>(offset) - 1,
+            ReadMember(parser, p, wrapped, wrapped.capacity(), static_cast<ptrdiff_t>(offset) - 1,
                        std::make_index_sequence<kSiteFieldCount>{});
         } else if (p.member < kSiteFieldCount) {
-            ReadMember(p, p.text, room, static_cast<ptrdiff_t>(offset),
+            ReadMember(parser, p, p.text, room, static_cast<ptrdiff_t>(offset),
                        std::make_index_sequence<kSiteFieldCount>{});
         } else if (p.field == kSites) {
-            p.site = ReadDocument<SiteDoc>(p.text, room, static_cast<ptrdiff_t>(offset), 2);
+            p.site = ReadDocument<SiteDoc>(parser, p.text, room, static_cast<ptrdiff_t>(offset), 2);
         } else {
-            p.list = ReadDocument<StrList>(p.text, room, static_cast<ptrdiff_t>(offset), 1);
+            p.list = ReadDocument<StrList>(parser, p.text, room, static_cast<ptrdiff_t>(offset), 1);
         }
     } catch (Failure& f) {
         if (p.member < kSiteFieldCount)
@@ -325,7 +326,13 @@ void ReadParts(std::vector<Part>& parts, const char* base, size_t capacity) {
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(),
               [&](size_t a, size_t b) { return parts[a].text.size() > parts[b].text.size(); });
-    JsonCodec::ForEach(order.size(), [&](size_t i) { ReadPart(parts[order[i]], base, capacity); });
+    // Each worker keeps its parser, and the buffers it grew for its first part, the largest.
+    std::atomic<size_t> next{0};
+    JsonCodec::OnWorkers(order.size(), [&] {
+        od::parser parser;
+        for (size_t i; (i = next.fetch_add(1)) < order.size();)
+            ReadPart(parser, parts[order[i]], base, capacity);
+    });
 }
 
 }  // namespace
