@@ -7,8 +7,11 @@
 #include "core/store/doc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +36,25 @@ void OnWorkers(size_t parts, F&& work) {
     }
     work();
     for (auto& t : pool) t.join();
+}
+
+// Runs job(0) .. job(n - 1) on the workers; the first failure is passed on once all have ended.
+template <class F>
+void ForEach(size_t n, F&& job) {
+    std::atomic<size_t> next{0};
+    std::mutex failMutex;
+    std::exception_ptr failure;
+    OnWorkers(n, [&] {
+        for (size_t i; (i = next.fetch_add(1)) < n;) {
+            try {
+                job(i);
+            } catch (...) {
+                std::lock_guard lock(failMutex);
+                if (!failure) failure = std::current_exception();
+            }
+        }
+    });
+    if (failure) std::rethrow_exception(failure);
 }
 
 template <class R, class M>

@@ -519,7 +519,8 @@ inline size_t LocateScanError(std::string_view text, simdjson::error_code e) {
 }
 
 template <class T>
-std::optional<T> ReadDocument(std::string_view text, size_t capacity, ptrdiff_t shift, int rootDepth) {
+std::optional<T> ReadDocument(od::parser& parser, std::string_view text, size_t capacity, ptrdiff_t shift,
+                              int rootDepth) {
     simdjson::padded_string copy;
     simdjson::padded_string_view view;
     if (capacity >= text.size() + simdjson::SIMDJSON_PADDING) {
@@ -528,7 +529,6 @@ std::optional<T> ReadDocument(std::string_view text, size_t capacity, ptrdiff_t 
         copy = simdjson::padded_string(text);
         view = copy;
     }
-    od::parser parser;
     od::document doc;
     const auto scan = parser.iterate(view).get(doc);
     if (scan != simdjson::SUCCESS) {
@@ -561,6 +561,13 @@ std::optional<T> ReadDocument(std::string_view text, size_t capacity, ptrdiff_t 
     if (doc.current_location().get(rest) == simdjson::SUCCESS)
         r.Fail(rest, "invalid JSON: more text after the JSON value");
     return out;
+}
+
+// The same with a parser of its own.
+template <class T>
+std::optional<T> ReadDocument(std::string_view text, size_t capacity, ptrdiff_t shift, int rootDepth) {
+    od::parser parser;
+    return ReadDocument<T>(parser, text, capacity, shift, rootDepth);
 }
 
 inline std::string PathText(const std::vector<std::pair<std::string, size_t>>& path) {

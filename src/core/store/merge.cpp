@@ -1,170 +1,150 @@
 // Folding a scan's result into the store document: each keyed event counts once per kind,
-// per-scan counters add up, and every growing list is cut to its cap.
+// per-scan counters add up, and every growing list is cut to its cap. The keyed events of each
+// property, the seen-key checks of each kind and the caps of each property run on the store's
+// workers (merge_parts.cpp); the rest, and the order in which properties are added, stay here.
 
 #include "core/base/clock.h"
 #include "core/base/time.h"
+#include "core/store/merge_parts.h"
 #include "core/store/store.h"
 
 #include <algorithm>
 #include <limits>
 #include <set>
-#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace Tarrow::Core::Store {
 
 namespace {
 
-// A collection that a loaded document holds as null where the merge must write to it: the
-// merge fails with a message rather than guessing.
-template <class T>
-T& Need(std::optional<T>& slot, const char* what, const std::string& where) {
-    if (!slot)
-        throw std::runtime_error("The store file is damaged: " + std::string(what) + " of " + where +
-                                 " is missing, so the scan could not be added to it.");
-    return *slot;
-}
+using namespace MergeParts;
 
-int32_t AddSat(int32_t a, int64_t b) {
-    return static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(a) + b, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
 int64_t AddSat64(int64_t a, int64_t b) {
     int64_t r;
-    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    if (__builtin_add_overflow(a, b, &r))
+        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
     return r;
 }
 
-template <class Map>
-void Bump(Map& map, const std::string& key, int64_t by = 1) {
-    auto it = map.find(key);
-    if (it == map.end()) map.emplace(key, AddSat(0, by));
-    else it.value() = AddSat(it->second, by);
-}
+// The properties that the keyed events reach, each with its share of them. A property is
+// added to the document where a merge taking the events one by one would first reach it, so
+// the document's order of properties is the same.
+class Shares {
+public:
+    explicit Shares(TarrowDoc& doc) : doc_(doc) {}
 
-// "Lower the first, raise the last" for optional time texts, compared ordinally.
-void Lower(OptString& slot, std::string_view t) {
-    if (!slot || *slot > t) slot = std::string(t);
-}
-void Raise(OptString& slot, std::string_view t) {
-    if (!slot || *slot < t) slot = std::string(t);
-}
+    // The share of the property, which is added to the document when it is new.
+    Share& Of(const Str& host) {
+        const std::string_view name = host.View();
+        if (last_ < list_.size() && list_[last_].host == name) return list_[last_];
+        auto it = index_.find(name);
+        if (it == index_.end()) {
+            Site(doc_, std::string(name));
+            list_.emplace_back().host = name;
+            it = index_.emplace(name, list_.size() - 1).first;
+        }
+        last_ = it->second;
+        return list_[last_];
+    }
+    void Add(const Str& host, Pass pass, size_t event, bool touches) {
+        Share& s = Of(host);
+        s.events[pass].push_back(static_cast<uint32_t>(event));
+        s.touched = s.touched || touches;
+    }
+    // Done adding: the shares, each with its property.
+    std::vector<Share>& Resolve() {
+        for (Share& s : list_) s.site = &Site(doc_, s.host);
+        return list_;
+    }
 
-bool OptLess(const OptString& a, const OptString& b) {
-    if (!a || !b) return !a && b;  // null sorts first
-    return *a < *b;
+private:
+    TarrowDoc& doc_;
+    std::vector<Share> list_;
+    std::unordered_map<std::string_view, size_t> index_;  // views of the scan's host texts
+    size_t last_ = 0;
+};
+
+void Rethrow(const Share* failed) {
+    if (failed) std::rethrow_exception(failed->failure);
 }
 
 }  // namespace
 
 MergeResult Merge(TarrowDoc& doc, const ScanResult& scan) {
     MergeResult res;
-    SeenSet seenC(doc.SeenC ? &*doc.SeenC : nullptr), seenR(doc.SeenR ? &*doc.SeenR : nullptr),
-        seenA(doc.SeenA ? &*doc.SeenA : nullptr), seenF(doc.SeenF ? &*doc.SeenF : nullptr),
-        seenI(doc.SeenI ? &*doc.SeenI : nullptr), seenE(doc.SeenE ? &*doc.SeenE : nullptr),
-        seenS(doc.SeenS ? &*doc.SeenS : nullptr);
+    const Fresh fresh = CheckKeys(doc, scan);
+    auto count = [](const std::vector<char>& flags) {
+        return static_cast<int32_t>(std::count(flags.begin(), flags.end(), 1));
+    };
+    res.NewC = count(fresh.cites);
+    res.DupC = static_cast<int32_t>(fresh.cites.size()) - res.NewC;
+    res.NewR = count(fresh.renders);
+    res.DupR = static_cast<int32_t>(fresh.renders.size()) - res.NewR;
+    res.NewF = count(fresh.forced);
+    res.NewA = count(fresh.arrivals);
+    res.DupA = static_cast<int32_t>(fresh.arrivals.size()) - res.NewA;
+    res.NewI = count(fresh.ingest);
+    res.NewE = count(fresh.errors);
+    res.NewS = count(fresh.shadow);
+
+    // Which property takes which keyed event, in the order of the passes.
+    Shares shares(doc);
+    size_t i = 0;
+    for (const CiteEvent& e : scan.Cites) {
+        shares.Add(e.Host, kCites, i, e.Time || fresh.cites[i]);
+        ++i;
+    }
+    i = 0;
+    for (const RenderEvent& e : scan.Renders) {
+        if (fresh.renders[i]) shares.Add(e.Host, kRenders, i, true);
+        ++i;
+    }
+    i = 0;
+    for (const CiteEvent& e : scan.Cites) {
+        if (fresh.forced[i]) shares.Add(e.Host, kForced, i, false);
+        ++i;
+    }
+    i = 0;
+    for (const ArrivalEvent& e : scan.Arrivals) {
+        if (fresh.arrivals[i]) shares.Add(e.Host, kArrivals, i, true);
+        ++i;
+    }
+    i = 0;
+    for (const IngestEvent& e : scan.Ingest) {
+        shares.Add(e.Host, kIngest, i, fresh.ingest[i]);
+        ++i;
+    }
+    i = 0;
+    for (const ErrEvent& e : scan.Errors) {
+        if (fresh.errors[i]) shares.Add(e.Host, kErrors, i, true);
+        ++i;
+    }
+    // The passes between them reach their properties in their turn.
+    for (const auto& [key, st] : scan.LastStatus) shares.Of(key.Host);
+    for (const CrawlerHit& hit : scan.Crawlers) shares.Of(hit.Host);
+    i = 0;
+    for (const ShadowHit& s : scan.Shadow) {
+        if (fresh.shadow[i]) shares.Add(s.Host, kShadow, i, true);
+        ++i;
+    }
+
+    std::vector<Share>& parts = shares.Resolve();
+    FoldShares(parts, scan, fresh);
+    const Share* failed = nullptr;
     std::set<std::string, std::less<>> touched;
+    for (const Share& s : parts) {
+        if (s.failure && (!failed || std::pair(s.failedPass, s.failedAt) <
+                                         std::pair(failed->failedPass, failed->failedAt)))
+            failed = &s;
+        if (s.touched) touched.insert(s.host);
+    }
+    if (failed && failed->failedPass < kStatus) Rethrow(failed);
     auto touch = [&](const Str& host) {
-        if (touched.empty() || !touched.contains(host.View())) touched.insert(host.String());
+        if (!touched.contains(host.View())) touched.insert(host.String());
     };
     std::string host, path;  // reused buffers for the map keys
-
-    // Citations: the timeline for every citation, the count for new ones.
-    for (const CiteEvent& e : scan.Cites) {
-        host.assign(e.Host.View());
-        SiteDoc& site = Site(doc, host);
-        if (e.Time) {
-            const std::string t = e.Time.String();
-            Need(site.CiteT, "the citation timeline", host)
-                .insert_or_assign(e.Key.String(), StrList{t, e.Engine.Opt(), e.Path.Opt()});
-            Lower(site.FirstEvent, t);
-            Raise(site.LastEvent, t);
-            touch(e.Host);
-        }
-        if (seenC.Add(e.Key.View())) {
-            ++res.NewC;
-            path.assign(e.Path.View());
-            Bump(Need(Page(site, path).Cites, "the citations", host + path), e.Engine.String());
-            touch(e.Host);
-        } else {
-            ++res.DupC;
-        }
-    }
-
-    // Rendered visits.
-    for (const RenderEvent& e : scan.Renders) {
-        if (!seenR.Add(e.Key.View())) {
-            ++res.DupR;
-            continue;
-        }
-        ++res.NewR;
-        host.assign(e.Host.View());
-        path.assign(e.Path.View());
-        PageDoc& page = Page(Site(doc, host), path);
-        page.Visits = AddSat(page.Visits, 1);
-        touch(e.Host);
-    }
-
-    // Forced citations: a second pass, with a set of their own.
-    for (const CiteEvent& e : scan.Cites) {
-        if (!e.Note || !seenF.Add(e.Key.View())) continue;
-        host.assign(e.Host.View());
-        path.assign(e.Path.View());
-        PageDoc& page = Page(Site(doc, host), path);
-        Bump(Need(page.Forced, "the forced citations", host + path), e.Engine.String());
-        Bump(Need(page.ForcedWhy, "the forced reasons", host + path), e.Note.String());
-        ++res.NewF;
-    }
-
-    // Arrivals sent by an engine.
-    for (const ArrivalEvent& e : scan.Arrivals) {
-        if (!seenA.Add(e.Key.View())) {
-            ++res.DupA;
-            continue;
-        }
-        ++res.NewA;
-        host.assign(e.Host.View());
-        path.assign(e.Path.View());
-        PageDoc& page = Page(Site(doc, host), path);
-        Bump(Need(page.Arr, "the arrivals", host + path), e.Engine.String());
-        if (e.Time && !e.Time.empty()) {
-            if (!page.ArrT) page.ArrT.emplace();
-            page.ArrT->push_back(StrList{e.Time.String(), e.Engine.Opt()});
-            if (page.ArrT->size() > kArrTCap) page.ArrT->erase(page.ArrT->begin(), page.ArrT->end() - kArrTCap);
-        }
-        touch(e.Host);
-    }
-
-    // Crawler fetches of pages.
-    for (const IngestEvent& e : scan.Ingest) {
-        host.assign(e.Host.View());
-        path.assign(e.Path.View());
-        SiteDoc& site = Site(doc, host);
-        auto& ingest = Need(site.Ingest, "the crawler fetches", host);
-        auto it = ingest.find(path);
-        if (it == ingest.end()) it = ingest.emplace(path, IngestDoc()).first;
-        if (!it->second) it.value().emplace();
-        IngestDoc& entry = *it.value();
-        if (e.Time) {
-            Lower(entry.First, e.Time.View());
-            Raise(entry.Last, e.Time.View());
-        }
-        if (seenI.Add(e.Key.View())) {
-            ++res.NewI;
-            if (!entry.Bots) entry.Bots.emplace();
-            Bump(*entry.Bots, e.Bot.String());
-            touch(e.Host);
-        }
-    }
-
-    // Crawler errors.
-    for (const ErrEvent& e : scan.Errors) {
-        if (!seenE.Add(e.Key.View())) continue;
-        ++res.NewE;
-        host.assign(e.Host.View());
-        Need(Site(doc, host).Errors, "the crawler errors", host)
-            .push_back(ErrRow{e.Time.Opt(), e.Bot.Opt(), e.Path.Opt(), e.Status.Opt(), e.ServerError});
-        touch(e.Host);
-    }
 
     // The latest answer status per page.
     for (const auto& [key, st] : scan.LastStatus) {
@@ -200,15 +180,7 @@ MergeResult Merge(TarrowDoc& doc, const ScanResult& scan) {
         touch(hit.Host);
     }
 
-    // Suspicious swarms.
-    for (const ShadowHit& s : scan.Shadow) {
-        if (!seenS.Add(s.Key.View())) continue;
-        ++res.NewS;
-        host.assign(s.Host.View());
-        Need(Site(doc, host).Shadow, "the swarm rows", host)
-            .push_back(ShadowRow{s.Bucket.Opt(), s.Path.Opt(), s.Ips, s.Hits, s.Nets, s.InRange});
-        touch(s.Host);
-    }
+    Rethrow(failed);
 
     // Per-property scan statistics.
     const std::string now = Now();
@@ -219,8 +191,10 @@ MergeResult Merge(TarrowDoc& doc, const ScanResult& scan) {
         auto& dropped = Need(site.Dropped, "the dropped-line counts", metaHost);
         for (const auto& [reason, n] : meta.Dropped) {
             auto it = dropped.find(reason);
-            if (it == dropped.end()) dropped.emplace(reason, n);
-            else it.value() = AddSat64(it->second, n);
+            if (it == dropped.end())
+                dropped.emplace(reason, n);
+            else
+                it.value() = AddSat64(it->second, n);
         }
         site.LastScan = now;
         if (scan.First) Lower(site.CovFirst, scan.First.View());
@@ -271,45 +245,7 @@ MergeResult Merge(TarrowDoc& doc, const ScanResult& scan) {
         touched.insert(qHost);
     }
 
-    for (auto [list, set] : {std::pair{&doc.SeenC, &seenC}, {&doc.SeenR, &seenR}, {&doc.SeenA, &seenA},
-                             {&doc.SeenF, &seenF}, {&doc.SeenI, &seenI}, {&doc.SeenE, &seenE}, {&doc.SeenS, &seenS}}) {
-        if (*list) set->WriteBack(**list);
-        else *list = set->Tail();
-    }
-
-    // Caps over every property.
-    if (doc.Sites) {
-        for (auto it = doc.Sites->begin(); it != doc.Sites->end(); ++it) {
-            if (!it->second) continue;
-            SiteDoc& site = *it.value();
-            if (site.CiteT && site.CiteT->size() > kCiteTCap) {
-                using Entry = std::pair<std::string, std::optional<StrList>>;
-                std::vector<Entry> entries(std::make_move_iterator(site.CiteT->values_container().begin()),
-                                           std::make_move_iterator(site.CiteT->values_container().end()));
-                static const OptString kNone;
-                auto timeOf = [](const Entry& e) -> const OptString& {
-                    return e.second && !e.second->empty() ? (*e.second)[0] : kNone;
-                };
-                std::stable_sort(entries.begin(), entries.end(),
-                                 [&](const Entry& a, const Entry& b) { return OptLess(timeOf(a), timeOf(b)); });
-                DocMap<std::optional<StrList>> kept;
-                kept.reserve(kCiteTCap);
-                for (size_t i = entries.size() - kCiteTCap; i < entries.size(); ++i)
-                    kept.insert_or_assign(std::move(entries[i].first), std::move(entries[i].second));
-                site.CiteT = std::move(kept);
-            }
-            if (site.Errors && site.Errors->size() > kErrorsCap)
-                site.Errors->erase(site.Errors->begin(), site.Errors->end() - kErrorsCap);
-            if (site.Shadow && site.Shadow->size() > kShadowCap) {
-                auto& rows = *site.Shadow;
-                std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-                    return OptLess(a ? a->Bucket : std::nullopt, b ? b->Bucket : std::nullopt);
-                });
-                rows.erase(rows.begin(), rows.end() - kShadowCap);
-            }
-        }
-    }
-
+    CapSites(doc);
     res.Hosts.assign(touched.begin(), touched.end());
     return res;
 }

@@ -38,7 +38,7 @@ std::mutex gStampMutex;
 std::optional<std::pair<std::string, Stamp>> gKnownGood;
 
 std::optional<Stamp> StampOf(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
@@ -46,8 +46,10 @@ std::optional<Stamp> StampOf(const std::string& path) {
 void RememberGood(const std::string& path) {
     auto s = StampOf(path);
     std::lock_guard lock(gStampMutex);
-    if (s) gKnownGood = {path, *s};
-    else gKnownGood.reset();
+    if (s)
+        gKnownGood = {path, *s};
+    else
+        gKnownGood.reset();
 }
 
 bool KnownGood(const std::string& path) {
@@ -80,11 +82,17 @@ void KeepUnreadableAside(const std::string& path) {
 
 Lock::Lock() : lock_(gStoreMutex) {}
 
-std::string FilePath() { return Paths::Join(Paths::Data(), "tarrow.json"); }
+std::string FilePath() {
+    return Paths::Join(Paths::Data(), "tarrow.json");
+}
 
-std::string Now() { return Time::FormatIso(Clock::LocalNow()); }
+std::string Now() {
+    return Time::FormatIso(Clock::LocalNow());
+}
 
-std::string UtcCut(std::chrono::seconds span) { return Time::FormatIso(Clock::UtcNow() - span); }
+std::string UtcCut(std::chrono::seconds span) {
+    return Time::FormatIso(Clock::UtcNow() - span);
+}
 
 TarrowDoc Blank() {
     TarrowDoc doc;
@@ -156,7 +164,9 @@ PageDoc& Page(SiteDoc& site, const std::string& path) {
     return *it.value();
 }
 
-StrList Tail(const SeenSet& set) { return set.Tail(kSeenCap); }
+StrList Tail(const SeenSet& set) {
+    return set.Tail(kSeenCap);
+}
 
 bool Counted(std::string_view label) {
     return label.find("unverif") == std::string_view::npos && label.find("spoof") == std::string_view::npos;
@@ -181,38 +191,41 @@ void PrunePhantoms(TarrowDoc& doc) {
     }
 }
 
-namespace {
-uint64_t HashKey(std::string_view s) {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
-    size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
-    }
-    uint64_t w = 0;
-    std::memcpy(&w, s.data() + i, s.size() - i);
-    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-    return h ^ (h >> 29);
-}
-}  // namespace
-
 SeenSet::SeenSet(const StrList* stored) {
     size_t want = 16;
     const size_t n = stored ? stored->size() : 0;
     while (want < (n + n / 2 + 16)) want <<= 1;
-    slots_.assign(want, std::string_view());
+    slots_.assign(want, 0);
     source_ = stored;
     if (!stored) return;
     order_.reserve(n);
-    for (const auto& key : *stored) {
+    // The slots are met in no order at all: each key's slot is fetched while the keys before it
+    // are placed.
+    constexpr size_t kAhead = 16;
+    uint64_t ahead[kAhead];
+    const size_t mask = slots_.size() - 1;
+    auto hashOf = [&](size_t i) {
+        const auto& key = (*stored)[i];
+        const uint64_t hash = key ? Hash(*key) : 0;
+        __builtin_prefetch(&slots_[hash & mask]);
+        ahead[i % kAhead] = hash;
+    };
+    for (size_t i = 0; i < std::min(n, kAhead); ++i) hashOf(i);
+    for (size_t i = 0; i < n; ++i) {
+        const auto& key = (*stored)[i];
+        const uint64_t hash = ahead[i % kAhead];
+        if (i + kAhead < n) hashOf(i + kAhead);
         if (!key) {
             clean_ = false;  // a null entry names no event
             continue;
         }
-        if (Insert(*key)) order_.push_back(*key);
-        else clean_ = false;
+        uint64_t& slot = slots_[Probe(*key, hash)];
+        if (slot) {
+            clean_ = false;
+            continue;
+        }
+        order_.push_back(*key);
+        slot = (hash >> 32 << 32) | order_.size();
     }
 }
 
@@ -223,49 +236,41 @@ void SeenSet::WriteBack(StrList& stored, size_t cap) {
     }
     stored.reserve(stored.size() + added_.size());
     for (std::string& key : added_) stored.emplace_back(std::move(key));
-    if (stored.size() > cap) stored.erase(stored.begin(), stored.begin() + static_cast<ptrdiff_t>(stored.size() - cap));
+    if (stored.size() > cap)
+        stored.erase(stored.begin(), stored.begin() + static_cast<ptrdiff_t>(stored.size() - cap));
     added_.clear();
     order_.clear();
     slots_.clear();
 }
 
-bool SeenSet::Find(std::string_view key) const {
+size_t SeenSet::Probe(std::string_view key, uint64_t hash) const {
     const size_t mask = slots_.size() - 1;
-    for (size_t i = HashKey(key) & mask;; i = (i + 1) & mask) {
-        const std::string_view slot = slots_[i];
-        if (!slot.data()) return false;
-        if (slot == key) return true;
+    const uint64_t tag = hash >> 32;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const uint64_t slot = slots_[i];
+        if (!slot || ((slot >> 32) == tag && order_[(slot & 0xFFFFFFFFu) - 1] == key)) return i;
     }
 }
 
-bool SeenSet::Insert(std::string_view key) {
-    if ((used_ + 1) * 3 > slots_.size() * 2) Grow();
+void SeenSet::Place(uint64_t hash, size_t index) {
     const size_t mask = slots_.size() - 1;
-    for (size_t i = HashKey(key) & mask;; i = (i + 1) & mask) {
-        std::string_view& slot = slots_[i];
-        if (!slot.data()) {
-            // An empty key still needs a non-null data pointer to mark its slot as taken.
-            slot = key.data() ? key : std::string_view("", 0);
-            ++used_;
-            return true;
-        }
-        if (slot == key) return false;
-    }
+    size_t i = hash & mask;
+    while (slots_[i]) i = (i + 1) & mask;
+    slots_[i] = (hash >> 32 << 32) | (index + 1);
 }
 
 void SeenSet::Grow() {
-    std::vector<std::string_view> old(slots_.size() * 2, std::string_view());
-    old.swap(slots_);
-    used_ = 0;
-    for (const std::string_view& k : old)
-        if (k.data()) Insert(k);
+    slots_.assign(slots_.size() * 2, 0);
+    for (size_t i = 0; i < order_.size(); ++i) Place(Hash(order_[i]), i);
 }
 
 bool SeenSet::Add(std::string_view key) {
-    if (Find(key)) return false;
-    const std::string& owned = added_.emplace_back(key);
-    Insert(owned);
-    order_.push_back(owned);
+    if ((order_.size() + 1) * 3 > slots_.size() * 2) Grow();
+    const uint64_t hash = Hash(key);
+    uint64_t& slot = slots_[Probe(key, hash)];
+    if (slot) return false;
+    order_.push_back(added_.emplace_back(key));
+    slot = (hash >> 32 << 32) | order_.size();
     return true;
 }
 

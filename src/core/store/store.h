@@ -62,7 +62,7 @@ public:
     explicit SeenSet(const StrList* stored);
     // True when the key was not in the set yet.
     bool Add(std::string_view key);
-    bool Contains(std::string_view key) const { return Find(key); }
+    bool Contains(std::string_view key) const { return slots_[Probe(key, Hash(key))] != 0; }
     size_t size() const { return order_.size(); }
     // The newest `cap` keys, oldest first.
     StrList Tail(size_t cap = kSeenCap) const;
@@ -72,14 +72,17 @@ public:
     void WriteBack(StrList& stored, size_t cap = kSeenCap);
 
 private:
-    // Open addressing over views of the keys: a merge fills seven sets of up to 400,000 keys,
-    // and a node per key would cost more than the rest of the merge.
-    bool Insert(std::string_view key);
-    bool Find(std::string_view key) const;
+    // Open addressing: a slot holds 32 bits of the key's hash and the key's place in order_, so
+    // that a probe reads the key itself only when those bits match. A merge fills seven sets of
+    // up to 400,000 keys; a node per key, or a look at every key met on the way, would cost more
+    // than the rest of the merge.
+    static uint64_t Hash(std::string_view key) { return DocKeyHash()(key); }
+    // The slot that holds the key, or the free slot where it would go.
+    size_t Probe(std::string_view key, uint64_t hash) const;
+    void Place(uint64_t hash, size_t index);
     void Grow();
 
-    std::vector<std::string_view> slots_;  // a null data pointer marks a free slot
-    size_t used_ = 0;
+    std::vector<uint64_t> slots_;  // (hash >> 32) << 32 | place in order_ + 1; 0 is free
     const StrList* source_ = nullptr;
     bool clean_ = true;  // the stored list held every key once and no null
     std::vector<std::string_view> order_;

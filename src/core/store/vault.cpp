@@ -9,7 +9,14 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
+#include <optional>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Tarrow::Core::Vault {
 
@@ -124,17 +131,106 @@ std::string Open(std::span<const uint8_t> bytes) {
     return AsText(std::move(plain));
 }
 
-std::string ReadMaybeSealed(const std::string& path) {
-    std::string raw = Files::ReadAll(path);
-    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(raw.data()), raw.size());
-    if (IsSealed(bytes)) {
-        try {
-            return Open(bytes);
-        } catch (...) {
-            return {};
-        }
+namespace {
+
+// Closes a descriptor on every path out.
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0) ::close(fd);
     }
-    return AsText(std::move(raw));
+};
+
+// Reads up to `size` bytes; fewer only at the end of the file.
+size_t ReadSome(int fd, uint8_t* to, size_t size, const std::string& path) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, to + got, size - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(), "cannot read " + path);
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
+// The text of a sealed file whose header has been read, deciphered as it is read: the sealed
+// bytes are never held whole beside the text. Nothing when it does not open.
+std::optional<std::string> OpenStream(int fd, const uint8_t* header, size_t expected,
+                                      const std::string& path) {
+    const uint8_t* nonce = header + kMagic.size();
+    std::array<uint8_t, kTagSize> tag;
+    std::copy_n(nonce + kNonceSize, kTagSize, tag.begin());
+    Ctx ctx;
+    try {
+        const SealKey key = Key();
+        ctx = Begin(false, key, nonce);
+    } catch (...) {
+        return std::nullopt;  // no key or no cipher: it reads as a file that does not open
+    }
+    std::string plain;
+    plain.reserve(expected + 64);  // spare room for the JSON reader, as Open leaves
+    plain.resize(expected);
+    std::vector<uint8_t> chunk(size_t(1) << 20);
+    size_t done = 0;
+    try {
+        for (;;) {
+            const size_t n = ReadSome(fd, chunk.data(), chunk.size(), path);
+            if (n == 0) break;
+            if (done + n > plain.size()) plain.resize(done + n);  // the file grew meanwhile
+            Update(ctx.get(), chunk.data(), n, reinterpret_cast<uint8_t*>(plain.data()) + done);
+            done += n;
+        }
+        plain.resize(done);
+        int written = 0;
+        if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag.data()) !=
+                1 ||
+            EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<uint8_t*>(plain.data()) + done, &written) != 1)
+            throw VaultError("the sealed data does not open");
+    } catch (const std::system_error&) {
+        OPENSSL_cleanse(plain.data(), plain.size());
+        throw;
+    } catch (...) {
+        // Unauthenticated plain bytes are never handed out, nor left in memory.
+        OPENSSL_cleanse(plain.data(), plain.size());
+        return std::nullopt;
+    }
+    return AsText(std::move(plain));
+}
+
+}  // namespace
+
+std::string ReadMaybeSealed(const std::string& path) {
+    FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    struct stat st {};
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return AsText(Files::ReadAll(path));
+    std::array<uint8_t, kHeaderSize> header;
+    const size_t got = ReadSome(file.fd, header.data(), header.size(), path);
+    if (!IsSealed(std::span<const uint8_t>(header.data(), got))) {
+        std::string raw(reinterpret_cast<const char*>(header.data()), got);
+        if (got == header.size()) {
+            const size_t rest =
+                st.st_size > static_cast<off_t>(got) ? static_cast<size_t>(st.st_size) - got : 0;
+            raw.resize(got + rest + 1);
+            for (size_t at = got;;) {
+                at += ReadSome(file.fd, reinterpret_cast<uint8_t*>(raw.data()) + at, raw.size() - at, path);
+                if (at < raw.size()) {
+                    raw.resize(at);
+                    break;
+                }
+                raw.resize(raw.size() * 2);  // the file grew meanwhile
+            }
+        }
+        return AsText(std::move(raw));
+    }
+    if (got < kHeaderSize) return {};
+    const size_t expected =
+        st.st_size > static_cast<off_t>(kHeaderSize) ? static_cast<size_t>(st.st_size) - kHeaderSize : 0;
+    std::optional<std::string> text = OpenStream(file.fd, header.data(), expected, path);
+    return text ? std::move(*text) : std::string();
 }
 
 }  // namespace Tarrow::Core::Vault

@@ -294,6 +294,24 @@ TEST_P(StoreJson, MembersMissingUnknownOrRepeated) {
     EXPECT_EQ(hosts.Sites->at("a")->Lines, 3);
     EXPECT_EQ(hosts.Sites->at("b")->Lines, 2);
 
+    // A property's collections, which a large document reads in runs, join as one.
+    const SiteDoc joined =
+        *ReadDoc(R"({"sites":{"a":{"pages":{"/p":{"visits":1},"/\u0071":{},"/p":{"visits":2}},"lines":4,)"
+                 R"("cite_t":{"k":["t"]},"cite_t":null,"errors":[],"errors":[["t","b","/p","404",true]],)"
+                 R"("ingest":null,"ingest":{"/i":{"first":"f"}},"disc":{}}}})")
+             .Sites->at("a");
+    ASSERT_EQ(joined.Pages->size(), 2u);
+    EXPECT_EQ(joined.Pages->begin()->first, "/p");
+    EXPECT_EQ(joined.Pages->at("/p")->Visits, 2);
+    EXPECT_TRUE(joined.Pages->contains("/q"));
+    EXPECT_EQ(joined.Lines, 4);
+    EXPECT_FALSE(joined.CiteT.has_value());
+    ASSERT_EQ(joined.Errors->size(), 1u);
+    EXPECT_TRUE((*joined.Errors)[0]->ServerError);
+    EXPECT_EQ(joined.Ingest->at("/i")->First, "f");
+    ASSERT_TRUE(joined.Disc.has_value());
+    EXPECT_TRUE(joined.Disc->empty());
+
     // Map keys differing in case are different keys; the file's order is kept.
     const TarrowDoc cased = ReadDoc(R"({"sites":{"b.com":{},"B.com":{},"a.com":{}}})");
     std::string order;
@@ -388,6 +406,13 @@ std::vector<BadText> BadTexts() {
         {R"({"sites":{"a":{"shadow":[{"x":[1,]}]}}})", ""},
         {R"({"sites":{"a":{"lines":"x"},"b":{"lines":"y"}}})", "$.sites.a.lines"},
         {R"({"sites":{"a":5,"b":[]}})", "$.sites.a"},
+        {R"({"sites":{"a":{"pages":[]}}})", "$.sites.a.pages"},
+        {R"({"sites":{"a":{"errors":{}}}})", "$.sites.a.errors"},
+        {R"({"sites":{"a":{"pages":{"/p":{},"/q":{"visits":"x"}}}}})", "$.sites.a.pages['/q'].visits"},
+        {R"({"sites":{"a":{"pages":{"/p":{"visits":"x"}},"lines":"y"}}})", "$.sites.a.pages['/p'].visits"},
+        {R"({"sites":{"a":{"lines":"y","pages":{"/p":{"visits":"x"}}}}})", "$.sites.a.lines"},
+        {R"({"sites":{"a":{"cite_t":{"k1":["t"],"k2":["t",]}}}})", ""},
+        {R"({"sites":{"a":{"cite_t":{"k1":["t"] "k2":["t"]}}}})", ""},
         {R"({"seen_c":[1],"version":2,})", "$.seen_c[0]"},
         {R"({"seen_c":["a"],"seen_r":["b",2],"seen_a":[3]})", "$.seen_r[1]"},
         // Not one well-formed JSON value.
@@ -451,6 +476,18 @@ TEST(StoreJsonParts, SameTextEitherWay) {
     EXPECT_EQ(Json::Write(noSites), wholeNoSites);
     EXPECT_EQ(Json::Write(TarrowDoc{}), kBlankDoc);
     JsonCodec::SetPartsThreshold(saved);
+}
+
+// Whatever length the runs of a property's maps take, they read as the same document.
+TEST(StoreJsonParts, SameDocumentWhateverTheRunLength) {
+    const std::string text = Json::Write(FullDoc());
+    for (size_t threshold : {0, 40, 400, 4000, 40000}) {
+        const size_t saved = JsonCodec::SetPartsThreshold(threshold);
+        const std::optional<TarrowDoc> doc = Json::Read(text);
+        JsonCodec::SetPartsThreshold(saved);
+        ASSERT_TRUE(doc.has_value()) << threshold;
+        EXPECT_TRUE(*doc == FullDoc()) << threshold;
+    }
 }
 
 // Both readers name the same place for every malformed text.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace Tarrow::Core;
 using namespace Tarrow::Test;
 
@@ -272,4 +274,78 @@ TEST(Merge, RealLogScannedMergedSavedAndLoadedAgain) {
     EXPECT_EQ(back, doc);
     EXPECT_EQ(back.Sites->at("semicomplete.com")->Lines, 10000);
     EXPECT_EQ(back.Sites->at("semicomplete.com")->Crawlers->at("Googlebot")->Hits, 543);
+}
+
+TEST(Merge, OfSeveralDamagedPropertiesTheFirstOneReachedIsReported) {
+    struct Case {
+        const char* name;
+        std::function<void(TarrowDoc&)> damage;
+        std::function<void(ScanResult&)> events;
+        const char* want;
+    };
+    const std::vector<Case> cases = {
+        {"an earlier pass wins over an earlier event",
+         [](TarrowDoc& d) {
+             Store::Site(d, "a.com").Errors.reset();
+             Store::Site(d, "b.com").CiteT.reset();
+         },
+         [](ScanResult& r) {
+             r.Errors.push_back({"e1", "a.com", "/gone", "GPTBot", "404", "2024-05-01T08:01:00", false});
+             r.Cites.push_back(Cite("x1"));
+             r.Cites.push_back({"c1", "b.com", "/p", "ChatGPT", "1.2.3.4", "2024-05-01T10:00:00", nullptr});
+         },
+         "the citation timeline of b.com"},
+        {"within a pass the earlier event wins",
+         [](TarrowDoc& d) {
+             Store::Site(d, "a.com").Ingest.reset();
+             Store::Site(d, "b.com").Ingest.reset();
+         },
+         [](ScanResult& r) {
+             r.Ingest.push_back({"i1", "b.com", "/p", "GPTBot", "2024-05-01T08:00:00"});
+             r.Ingest.push_back({"i2", "a.com", "/p", "GPTBot", "2024-05-01T08:00:00"});
+         },
+         "the crawler fetches of b.com"},
+        {"crawler statistics come before swarms",
+         [](TarrowDoc& d) {
+             Store::Site(d, "a.com").Shadow.reset();
+             Store::Site(d, "b.com").Crawlers.reset();
+         },
+         [](ScanResult& r) {
+             r.Shadow.push_back({"s1", "a.com", "2024-05-01T06:00:00", "/hot", 10, 12, 3, 1});
+             r.Crawlers.push_back(
+                 {"b.com", "GPTBot", "ingest", "2024-05-01T08:00:00", "2024-05-01T08:01:00", 2});
+         },
+         "the crawler statistics of b.com"},
+        {"swarms come before the scan statistics",
+         [](TarrowDoc& d) {
+             Store::Site(d, "a.com").Shadow.reset();
+             Store::Site(d, "b.com").Dropped.reset();
+         },
+         [](ScanResult& r) {
+             r.Shadow.push_back({"s1", "a.com", "2024-05-01T06:00:00", "/hot", 10, 12, 3, 1});
+             r.Meta["b.com"].Lines = 1;
+         },
+         "the swarm rows of a.com"},
+        {"a page of a later property",
+         [](TarrowDoc& d) { Store::Page(Store::Site(d, "c.com"), "/q").Forced.reset(); },
+         [](ScanResult& r) {
+             r.Cites.push_back(Cite("f1", "/p", "2024-05-01T10:00:00", "ChatGPT", "note"));
+             r.Cites.push_back({"f2", "c.com", "/q", "ChatGPT", "1.2.3.4", "2024-05-01T10:00:00", "note"});
+         },
+         "the forced citations of c.com/q"},
+    };
+    for (const Case& c : cases) {
+        TarrowDoc doc = Store::Blank();
+        c.damage(doc);
+        ScanResult scan;
+        c.events(scan);
+        try {
+            Store::Merge(doc, scan);
+            ADD_FAILURE() << c.name << ": no failure";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), "The store file is damaged: " + std::string(c.want) +
+                                    " is missing, so the scan could not be added to it.")
+                << c.name;
+        }
+    }
 }

@@ -158,3 +158,23 @@ TEST(Vault, FailuresThatReachTheCaller) {
     EXPECT_EQ(Vault::ReadMaybeSealed(dir / "s"), "") << "an open that fails for any reason reads empty";
     Identity::SetSource(previous);
 }
+
+TEST(Vault, FilesOfManyMegabytesReadWhole) {
+    TempDir dir;
+    AsIdentity id("machine-a:1000");
+    std::string text;
+    for (int i = 0; text.size() < 2'600'000; ++i)
+        text += "{\"k" + std::to_string(i) + "\":\"\xC3\xA9t\xC3\xA9\"},";
+    const std::string path = dir / "big.json";
+    const Vault::Bytes sealed = Vault::Seal(text);
+    Files::WriteWhole(path, sealed);
+    EXPECT_TRUE(Vault::ReadMaybeSealed(path) == text);
+    for (size_t at : {sealed.size() / 2, sealed.size() - 1}) {
+        Vault::Bytes altered = sealed;
+        altered[at] ^= 0x40;
+        Files::WriteWhole(path, altered);
+        EXPECT_EQ(Vault::ReadMaybeSealed(path), "") << "byte " << at;
+    }
+    Files::WriteWhole(path, text);
+    EXPECT_TRUE(Vault::ReadMaybeSealed(path) == text);
+}
