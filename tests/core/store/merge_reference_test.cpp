@@ -145,7 +145,7 @@ struct RefSeen {
             for (const auto& k : *stored)
                 if (k) keys.insert(*k);
     }
-    bool Add(const Str& k) { return keys.insert(k.String()).second; }
+    bool Add(std::string_view k) { return keys.insert(std::string(k)).second; }
     StrList Tail() const {
         StrList out;
         const size_t skip = keys.size() > Store::kSeenCap ? keys.size() - Store::kSeenCap : 0;
@@ -179,7 +179,7 @@ MergeResult Reference(TarrowDoc& doc, const ScanResult& scan) {
             if (!site.LastEvent || *site.LastEvent < t) site.LastEvent = t;
             touched.insert(ev.Host.String());
         }
-        if (c.Add(ev.Key)) {
+        if (c.Add(ev.Key.View())) {
             ++res.NewC;
             Bump(Store::Page(site, ev.Path.String()).Cites, ev.Engine.String());
             touched.insert(ev.Host.String());
@@ -188,7 +188,7 @@ MergeResult Reference(TarrowDoc& doc, const ScanResult& scan) {
         }
     }
     for (const RenderEvent& ev : scan.Renders) {
-        if (!rr.Add(ev.Key)) {
+        if (!rr.Add(ev.Key.View())) {
             ++res.DupR;
             continue;
         }
@@ -197,14 +197,14 @@ MergeResult Reference(TarrowDoc& doc, const ScanResult& scan) {
         touched.insert(ev.Host.String());
     }
     for (const CiteEvent& ev : scan.Cites) {
-        if (!ev.Note || !f.Add(ev.Key)) continue;
+        if (!ev.Note || !f.Add(ev.Key.View())) continue;
         PageDoc& page = Store::Page(Store::Site(doc, ev.Host.String()), ev.Path.String());
         Bump(page.Forced, ev.Engine.String());
         Bump(page.ForcedWhy, ev.Note.String());
         ++res.NewF;
     }
     for (const ArrivalEvent& ev : scan.Arrivals) {
-        if (!a.Add(ev.Key)) {
+        if (!a.Add(ev.Key.View())) {
             ++res.DupA;
             continue;
         }
@@ -223,14 +223,14 @@ MergeResult Reference(TarrowDoc& doc, const ScanResult& scan) {
             if (!entry->First || *entry->First > t) entry->First = t;
             if (!entry->Last || *entry->Last < t) entry->Last = t;
         }
-        if (in.Add(ev.Key)) {
+        if (in.Add(ev.Key.View())) {
             ++res.NewI;
             Bump(entry->Bots, ev.Bot.String());
             touched.insert(ev.Host.String());
         }
     }
     for (const ErrEvent& ev : scan.Errors) {
-        if (!e.Add(ev.Key)) continue;
+        if (!e.Add(ev.Key.View())) continue;
         ++res.NewE;
         Store::Site(doc, ev.Host.String())
             .Errors->push_back(
@@ -238,7 +238,7 @@ MergeResult Reference(TarrowDoc& doc, const ScanResult& scan) {
         touched.insert(ev.Host.String());
     }
     for (const ShadowHit& ev : scan.Shadow) {
-        if (!s.Add(ev.Key)) continue;
+        if (!s.Add(ev.Key.View())) continue;
         ++res.NewS;
         Store::Site(doc, ev.Host.String())
             .Shadow->push_back(
