@@ -3,6 +3,7 @@
 
 #include "core/facade/api.h"
 
+#include "core/facade/doc_cache.h"
 #include "core/store/paths.h"
 
 namespace Tarrow::Core::Api {
@@ -25,7 +26,8 @@ Store::HostFilter SetOf(const std::vector<std::string>& hosts) {
 
 StatusRes Status() {
     try {
-        const TarrowDoc doc = Store::Load();
+        const DocCache::DocPtr kept = DocCache::Current();
+        const TarrowDoc& doc = *kept;
         StatusRes res;
         res.StorePath = Store::FilePath();
         res.StoreDate = doc.Updated.value_or("");
@@ -43,20 +45,21 @@ TarrowRes Tarrow(const std::optional<std::string>& filter) {
     try {
         const HostSelection sel = Hosts(filter);
         const Store::HostFilter set = SetOf(sel.Selected);
+        const TarrowDoc& doc = *sel.Doc;
         TarrowRes res;
         res.Filter = filter;
         for (const std::string& host : sel.Selected) {
-            Store::Card card = Store::CardData(sel.Doc, host);
+            Store::Card card = Store::CardData(doc, host);
             card.DisplayName = DisplayName(host);
             res.Cards.push_back(std::move(card));
         }
-        res.Sites = NamedSites(sel.Doc);
-        res.Events = Store::Events(sel.Doc, set, 5000);
-        res.Engines = Store::Engines(sel.Doc, set);
-        res.Pages = Store::Rows(sel.Doc, set);
-        res.Funnel = Store::GetFunnel(sel.Doc, set);
-        res.Trend = Store::Trend(sel.Doc, set, 30);
-        res.Ratios = Store::Ratios(sel.Doc, set);
+        res.Sites = NamedSites(doc);
+        res.Events = Store::Events(doc, set, 5000);
+        res.Engines = Store::Engines(doc, set);
+        res.Pages = Store::Rows(doc, set);
+        res.Funnel = Store::GetFunnel(doc, set);
+        res.Trend = Store::Trend(doc, set, 30);
+        res.Ratios = Store::Ratios(doc, set);
         return res;
     } catch (const std::exception& e) {
         TarrowRes failed;
@@ -68,12 +71,12 @@ TarrowRes Tarrow(const std::optional<std::string>& filter) {
 
 Store::GapSummary Gap(const std::optional<std::string>& filter) {
     const HostSelection sel = Hosts(filter);
-    return Store::Gap(sel.Doc, SetOf(sel.Selected));
+    return Store::Gap(*sel.Doc, SetOf(sel.Selected));
 }
 
 Store::ForcedSummary Forced(const std::optional<std::string>& filter) {
     const HostSelection sel = Hosts(filter);
-    return Store::Forced(sel.Doc, SetOf(sel.Selected));
+    return Store::Forced(*sel.Doc, SetOf(sel.Selected));
 }
 
 }  // namespace Tarrow::Core::Api
