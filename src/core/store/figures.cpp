@@ -124,18 +124,32 @@ Card CardData(const TarrowDoc& doc, const std::string& host) {
 }
 
 std::vector<EventRow> Events(const TarrowDoc& doc, const HostFilter& hosts, int32_t cap) {
-    std::vector<EventRow> rows;
+    // The timelines hold up to 60,000 citations per property and only `cap` rows are returned:
+    // the rows are picked and ordered by reference, and only the kept ones are copied out.
+    struct Ref {
+        Citation c;
+        const std::string* host;
+        size_t seq;  // place in document order, which breaks ties of time as a stable sort would
+    };
+    std::vector<Ref> refs;
     ForEachSite(doc, hosts, [&](const std::string& host, const SiteDoc& site) {
-        for (const auto& [key, entry] : Or(site.CiteT)) {
-            const auto c = CitationOf(entry);
-            if (!c) continue;
-            rows.push_back(EventRow{std::string(c->Time), host, std::string(c->Label), std::string(c->Path),
-                                    Counted(c->Label)});
-        }
+        for (const auto& [key, entry] : Or(site.CiteT))
+            if (const auto c = CitationOf(entry)) refs.push_back(Ref{*c, &host, refs.size()});
     });
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const EventRow& a, const EventRow& b) { return a.Time > b.Time; });
-    rows.resize(std::min(rows.size(), static_cast<size_t>(std::max(cap, 0))));
+    const auto later = [](const Ref& a, const Ref& b) {
+        const int order = a.c.Time.compare(b.c.Time);
+        return order != 0 ? order > 0 : a.seq < b.seq;
+    };
+    const size_t n = std::min(refs.size(), static_cast<size_t>(std::max(cap, 0)));
+    if (n < refs.size())
+        std::nth_element(refs.begin(), refs.begin() + static_cast<ptrdiff_t>(n), refs.end(), later);
+    refs.resize(n);
+    std::sort(refs.begin(), refs.end(), later);
+    std::vector<EventRow> rows;
+    rows.reserve(n);
+    for (const Ref& r : refs)
+        rows.push_back(EventRow{std::string(r.c.Time), *r.host, std::string(r.c.Label), std::string(r.c.Path),
+                                Counted(r.c.Label)});
     return rows;
 }
 
