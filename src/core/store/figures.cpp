@@ -4,6 +4,7 @@
 #include "core/base/text.h"
 #include "core/store/access.h"
 #include "core/store/store.h"
+#include "core/store/text_order.h"
 
 #include <algorithm>
 #include <chrono>
@@ -125,47 +126,65 @@ Card CardData(const TarrowDoc& doc, const std::string& host) {
 
 std::vector<EventRow> Events(const TarrowDoc& doc, const HostFilter& hosts, int32_t cap) {
     // The timelines hold up to 60,000 citations per property and only `cap` rows are returned:
-    // the rows are picked and ordered by reference, and only the kept ones are copied out.
-    struct Ref {
-        Citation c;
-        const std::string* host;
-        size_t seq;  // place in document order, which breaks ties of time as a stable sort would
-    };
-    std::vector<Ref> refs;
+    // the citations are picked and ordered through small keys of their times, and only the kept
+    // ones are made into rows.
+    std::vector<std::pair<const std::string*, const DocMap<std::optional<StrList>>*>> timelines;
+    size_t count = 0;
     ForEachSite(doc, hosts, [&](const std::string& host, const SiteDoc& site) {
-        for (const auto& [key, entry] : Or(site.CiteT))
-            if (const auto c = CitationOf(entry)) refs.push_back(Ref{*c, &host, refs.size()});
+        timelines.emplace_back(&host, &Or(site.CiteT));
+        count += timelines.back().second->size();
     });
-    const auto later = [](const Ref& a, const Ref& b) {
-        const int order = a.c.Time.compare(b.c.Time);
-        return order != 0 ? order > 0 : a.seq < b.seq;
+    struct Slot {
+        TextKey Key;
+        const std::optional<StrList>* Entry;
+        uint32_t Host;  // place in timelines
+        uint32_t At;    // place in document order, which breaks ties of time as a stable sort would
+        std::string_view Time() const { return *(**Entry)[0]; }
     };
-    const size_t n = std::min(refs.size(), static_cast<size_t>(std::max(cap, 0)));
-    if (n < refs.size())
-        std::nth_element(refs.begin(), refs.begin() + static_cast<ptrdiff_t>(n), refs.end(), later);
-    refs.resize(n);
-    std::sort(refs.begin(), refs.end(), later);
+    std::vector<Slot> slots;
+    slots.reserve(count);
+    for (uint32_t h = 0; h < timelines.size(); ++h)
+        for (const auto& [key, entry] : *timelines[h].second)
+            if (const auto c = CitationOf(entry))
+                slots.push_back(Slot{KeyOf(c->Time), &entry, h, static_cast<uint32_t>(slots.size())});
+    const auto later = [](const Slot& a, const Slot& b) {
+        const auto order = CompareKeyed(a.Key, a.Time(), b.Key, b.Time());
+        return order != 0 ? order > 0 : a.At < b.At;
+    };
+    const size_t n = std::min(slots.size(), static_cast<size_t>(std::max(cap, 0)));
+    if (n < slots.size())
+        std::nth_element(slots.begin(), slots.begin() + static_cast<ptrdiff_t>(n), slots.end(), later);
+    slots.resize(n);
+    std::sort(slots.begin(), slots.end(), later);
     std::vector<EventRow> rows;
     rows.reserve(n);
-    for (const Ref& r : refs)
-        rows.push_back(EventRow{std::string(r.c.Time), *r.host, std::string(r.c.Label), std::string(r.c.Path),
-                                Counted(r.c.Label)});
+    for (const Slot& slot : slots) {
+        const Citation c = *CitationOf(*slot.Entry);
+        rows.push_back(EventRow{std::string(c.Time), *timelines[slot.Host].first, std::string(c.Label),
+                                std::string(c.Path), Counted(c.Label)});
+    }
     return rows;
 }
 
 EngineTotals Engines(const TarrowDoc& doc, const HostFilter& hosts) {
-    EngineTotals totals;
+    std::vector<Card> cards;
     auto add = [&](const std::string& host) {
-        if (!Or(doc.Sites).contains(host)) return;
-        const Card card = CardData(doc, host);
-        for (const auto& [label, n] : card.AllTime) AddTo(totals.AllTime, label, n);
-        for (const auto& [label, n] : card.Week) AddTo(totals.Week, label, n);
-        for (const auto& [label, n] : card.Day) AddTo(totals.Day, label, n);
+        if (Or(doc.Sites).contains(host)) cards.push_back(CardData(doc, host));
     };
     if (hosts) {
         for (const std::string& host : *hosts) add(host);
     } else {
         for (const auto& [host, site] : Or(doc.Sites)) add(host);
+    }
+    return SumCards(cards);
+}
+
+EngineTotals SumCards(const std::vector<Card>& cards) {
+    EngineTotals totals;
+    for (const Card& card : cards) {
+        for (const auto& [label, n] : card.AllTime) AddTo(totals.AllTime, label, n);
+        for (const auto& [label, n] : card.Week) AddTo(totals.Week, label, n);
+        for (const auto& [label, n] : card.Day) AddTo(totals.Day, label, n);
     }
     return totals;
 }
