@@ -8,7 +8,6 @@
 #include "core/instruments/fx.h"
 #include "core/instruments/lab.h"
 
-#include <algorithm>
 #include <set>
 
 namespace Tarrow::Core::Api {
@@ -25,16 +24,6 @@ Text::CiSet IgnoredSet(const TarrowDoc& doc) {
 }
 
 }  // namespace
-
-HostSelection Hosts(const std::optional<std::string>& filter) {
-    HostSelection out;
-    out.Doc = DocCache::Current();
-    for (const Store::SiteRow& row : Store::SiteList(*out.Doc)) out.All.push_back(row.Host);
-    const bool one = filter && !filter->empty() && *filter != kAllProperties &&
-                     std::find(out.All.begin(), out.All.end(), *filter) != out.All.end();
-    out.Selected = one ? std::vector<std::string>{*filter} : out.All;
-    return out;
-}
 
 PreflightRes Preflight(const std::vector<std::string>& files) {
     try {

@@ -10,10 +10,24 @@ namespace Tarrow::Core::Api {
 
 namespace {
 
-std::vector<Store::SiteRow> NamedSites(const TarrowDoc& doc) {
-    std::vector<Store::SiteRow> rows = Store::SiteList(doc);
+std::vector<Store::SiteRow> Named(std::vector<Store::SiteRow> rows) {
     for (Store::SiteRow& row : rows) row.DisplayName = DisplayName(row.Host);
     return rows;
+}
+
+// Whether the filter names one stored property; any other filter selects every property.
+bool NamesOne(const TarrowDoc& doc, const std::optional<std::string>& filter) {
+    return filter && !filter->empty() && *filter != kAllProperties && doc.Sites &&
+           doc.Sites->contains(*filter);
+}
+
+HostSelection Select(DocCache::DocPtr doc, const std::vector<Store::SiteRow>& sites,
+                     const std::optional<std::string>& filter) {
+    HostSelection out;
+    for (const Store::SiteRow& row : sites) out.All.push_back(row.Host);
+    out.Selected = NamesOne(*doc, filter) ? std::vector<std::string>{*filter} : out.All;
+    out.Doc = std::move(doc);
+    return out;
 }
 
 Store::HostFilter SetOf(const std::vector<std::string>& hosts) {
@@ -22,7 +36,25 @@ Store::HostFilter SetOf(const std::vector<std::string>& hosts) {
     return set;
 }
 
+// The selected hosts as the filter of the queries that visit properties in document order, so
+// that the order of the set does not matter and the property list need not be made.
+Store::HostFilter SelectedSet(const TarrowDoc& doc, const std::optional<std::string>& filter) {
+    Store::HostSet set;
+    if (NamesOne(doc, filter)) {
+        set.insert(*filter);
+    } else if (doc.Sites) {
+        for (const auto& [host, site] : *doc.Sites) set.insert(host);
+    }
+    return set;
+}
+
 }  // namespace
+
+HostSelection Hosts(const std::optional<std::string>& filter) {
+    DocCache::DocPtr doc = DocCache::Current();
+    const std::vector<Store::SiteRow> sites = Store::SiteList(*doc);
+    return Select(std::move(doc), sites, filter);
+}
 
 StatusRes Status() {
     try {
@@ -31,7 +63,7 @@ StatusRes Status() {
         StatusRes res;
         res.StorePath = Store::FilePath();
         res.StoreDate = doc.Updated.value_or("");
-        res.Sites = NamedSites(doc);
+        res.Sites = Named(Store::SiteList(doc));
         return res;
     } catch (const std::exception& e) {
         StatusRes failed;
@@ -43,7 +75,9 @@ StatusRes Status() {
 
 TarrowRes Tarrow(const std::optional<std::string>& filter) {
     try {
-        const HostSelection sel = Hosts(filter);
+        DocCache::DocPtr kept = DocCache::Current();
+        std::vector<Store::SiteRow> sites = Store::SiteList(*kept);
+        const HostSelection sel = Select(std::move(kept), sites, filter);
         const Store::HostFilter set = SetOf(sel.Selected);
         const TarrowDoc& doc = *sel.Doc;
         TarrowRes res;
@@ -53,9 +87,10 @@ TarrowRes Tarrow(const std::optional<std::string>& filter) {
             card.DisplayName = DisplayName(host);
             res.Cards.push_back(std::move(card));
         }
-        res.Sites = NamedSites(doc);
+        res.Sites = Named(std::move(sites));
         res.Events = Store::Events(doc, set, 5000);
-        res.Engines = Store::Engines(doc, set);
+        // The cards of the selected hosts, in their order, are what the engine totals sum.
+        res.Engines = Store::SumCards(res.Cards);
         res.Pages = Store::Rows(doc, set);
         res.Funnel = Store::GetFunnel(doc, set);
         res.Trend = Store::Trend(doc, set, 30);
@@ -70,13 +105,13 @@ TarrowRes Tarrow(const std::optional<std::string>& filter) {
 }
 
 Store::GapSummary Gap(const std::optional<std::string>& filter) {
-    const HostSelection sel = Hosts(filter);
-    return Store::Gap(*sel.Doc, SetOf(sel.Selected));
+    const DocCache::DocPtr doc = DocCache::Current();
+    return Store::Gap(*doc, SelectedSet(*doc, filter));
 }
 
 Store::ForcedSummary Forced(const std::optional<std::string>& filter) {
-    const HostSelection sel = Hosts(filter);
-    return Store::Forced(*sel.Doc, SetOf(sel.Selected));
+    const DocCache::DocPtr doc = DocCache::Current();
+    return Store::Forced(*doc, SelectedSet(*doc, filter));
 }
 
 }  // namespace Tarrow::Core::Api
