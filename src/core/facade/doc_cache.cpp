@@ -9,12 +9,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <variant>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -88,15 +91,65 @@ bool ExactText(const T& v) {
     }
 }
 
+// ExactText of a whole document, its lists and properties checked on several threads: the
+// check follows every save of a scan, and a document at its caps holds millions of texts.
+bool ExactDocument(const TarrowDoc& doc) {
+    static_assert(std::tuple_size_v<decltype(JsonCodec::Fields<TarrowDoc>::list)> == 13,
+                  "every member of the document is checked below");
+    std::vector<std::variant<const StrList*, const SiteDoc*>> parts;
+    for (const auto* list :
+         {&doc.SeenC, &doc.SeenR, &doc.SeenA, &doc.SeenF, &doc.SeenI, &doc.SeenE, &doc.SeenS})
+        if (*list) parts.emplace_back(&**list);
+    if (doc.Sites)
+        for (const auto& [host, site] : *doc.Sites)
+            if (site) parts.emplace_back(&*site);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> exact{true};
+    JsonCodec::OnWorkers(parts.size(), [&] {
+        for (size_t i; exact && (i = next.fetch_add(1)) < parts.size();)
+            if (!std::visit([](const auto* part) { return ExactText(*part); }, parts[i])) exact = false;
+    });
+    if (!exact || !ExactText(doc.Created) || !ExactText(doc.Updated) || !ExactText(doc.Ignored) ||
+        !ExactText(doc.Reworks))
+        return false;
+    if (doc.Sites)
+        for (const auto& [host, site] : *doc.Sites)
+            if (!ExactText(host)) return false;
+    return true;
+}
+
 // A document without properties is cheap to read again, and a blank one (what an unreadable
 // file loads as) carries the time of its own load, which a kept copy would freeze.
 bool WorthKeeping(const TarrowDoc& doc) {
     return doc.Sites && !doc.Sites->empty();
 }
 
+// Every function below runs under the store lock (Current takes it, the callers of the others
+// hold it); the cache's own mutex only keeps its members consistent.
 std::mutex gMutex;
 std::shared_ptr<TarrowDoc> gKept;  // null when nothing is kept
 Stamp gStamp;
+bool gChecked = true;  // false for an adopted document whose texts are yet to be checked
+
+// The kept document when the stamp is the one of the file it came from. An adopted document is
+// checked here, at its first use, rather than after the save that made it: a scan need not wait
+// for the check.
+std::shared_ptr<TarrowDoc> KeptFor(const std::optional<Stamp>& stamp) {
+    std::shared_ptr<TarrowDoc> kept;
+    {
+        std::lock_guard guard(gMutex);
+        if (!stamp || !gKept || gStamp != *stamp) return nullptr;
+        kept = gKept;
+        if (gChecked) return kept;
+    }
+    const bool exact = ExactDocument(*kept);
+    std::lock_guard guard(gMutex);
+    if (gKept == kept) {
+        gChecked = exact;
+        if (!exact) gKept.reset();
+    }
+    return exact ? kept : nullptr;
+}
 
 }  // namespace
 
@@ -104,15 +157,13 @@ DocPtr Current() {
     Store::Lock lock;
     // Taken before the read, so that a file replaced while it is read differs next time.
     const std::optional<Stamp> stamp = StampOf(Store::FilePath());
-    {
-        std::lock_guard guard(gMutex);
-        if (stamp && gKept && gStamp == *stamp) return gKept;
-    }
+    if (auto kept = KeptFor(stamp)) return kept;
     auto doc = std::make_shared<TarrowDoc>(Store::Load());
     std::lock_guard guard(gMutex);
     if (stamp && WorthKeeping(*doc)) {
         gKept = doc;
         gStamp = *stamp;
+        gChecked = true;
     } else {
         gKept.reset();
     }
@@ -120,14 +171,8 @@ DocPtr Current() {
 }
 
 TarrowDoc Take() {
-    const std::optional<Stamp> stamp = StampOf(Store::FilePath());
-    std::shared_ptr<TarrowDoc> kept;
-    {
-        std::lock_guard guard(gMutex);
-        kept = std::move(gKept);
-        gKept.reset();
-        if (!stamp || gStamp != *stamp) kept.reset();
-    }
+    std::shared_ptr<TarrowDoc> kept = KeptFor(StampOf(Store::FilePath()));
+    Drop();
     if (!kept) return Store::Load();
     // Nobody else can come by a new reference: every reader gets one under the store lock.
     if (kept.use_count() == 1) return std::move(*kept);
@@ -136,7 +181,7 @@ TarrowDoc Take() {
 
 void Adopt(TarrowDoc&& doc) {
     const std::optional<Stamp> stamp = StampOf(Store::FilePath());
-    if (!stamp || doc.Version != 2 || !ExactText(doc)) return Drop();
+    if (!stamp || doc.Version != 2) return Drop();
     if (!doc.Sites) doc.Sites.emplace();
     Store::PrunePhantoms(doc);
     if (!WorthKeeping(doc)) return Drop();
@@ -144,6 +189,7 @@ void Adopt(TarrowDoc&& doc) {
     std::lock_guard guard(gMutex);
     gKept = std::move(kept);
     gStamp = *stamp;
+    gChecked = false;
 }
 
 void Drop() {

@@ -30,7 +30,7 @@ TarrowDoc Take();
 
 // After a successful Store::Save of `doc` under the same store lock: keeps the document as a
 // load of the new file would give it. A document whose texts the file cannot hold exactly
-// (invalid UTF-8 is written as U+FFFD) is not kept.
+// (invalid UTF-8 is written as U+FFFD) is let go at its first use, and the file read instead.
 void Adopt(TarrowDoc&& doc);
 
 // Forgets the kept document: after a failed save, or when the file was deleted.
