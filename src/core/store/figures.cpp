@@ -34,6 +34,14 @@ std::optional<Citation> CitationOf(const std::optional<StrList>& entry) {
     return Citation{*time, *label, path ? std::string_view(*path) : std::string_view()};
 }
 
+// The first ten characters of a time text: its day.
+std::string_view DayOf(std::string_view time) {
+    const size_t n = std::min<size_t>(time.size(), 10);
+    for (size_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(time[i]) >= 0x80) return Text::FirstCodePoints(time, 10);
+    return time.substr(0, n);
+}
+
 std::string Cut(int64_t days) {
     return UtcCut(std::chrono::seconds(days * 86400));
 }
@@ -211,14 +219,21 @@ Funnel GetFunnel(const TarrowDoc& doc, const HostFilter& hosts) {
 std::vector<TrendRow> Trend(const TarrowDoc& doc, const HostFilter& hosts, int32_t days) {
     const std::string cut = Cut(days);
     std::map<std::string, Counts, std::less<>> byDay;
+    // Timelines run mostly in time order, so a citation's day is most often the one before it.
+    std::string_view lastDay;
+    Counts* last = nullptr;
     ForEachSite(doc, hosts, [&](const std::string&, const SiteDoc& site) {
         for (const auto& [key, entry] : Or(site.CiteT)) {
             const auto c = CitationOf(entry);
             if (!c || c->Time < cut) continue;
-            const std::string_view day = Text::FirstCodePoints(c->Time, 10);
-            auto it = byDay.find(day);
-            if (it == byDay.end()) it = byDay.emplace(std::string(day), Counts()).first;
-            AddTo(it->second, c->Label, 1);
+            const std::string_view day = DayOf(c->Time);
+            if (!last || day != lastDay) {
+                auto it = byDay.find(day);
+                if (it == byDay.end()) it = byDay.emplace(std::string(day), Counts()).first;
+                lastDay = it->first;
+                last = &it->second;
+            }
+            AddTo(*last, c->Label, 1);
         }
     });
     std::vector<TrendRow> rows;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <random>
 
 using namespace Tarrow::Core;
@@ -173,6 +174,30 @@ Store::GapSummary PlainGap(const TarrowDoc& doc, const Store::HostFilter& hosts)
     return gap;
 }
 
+std::vector<Store::TrendRow> PlainTrend(const TarrowDoc& doc, const Store::HostFilter& hosts, int32_t days) {
+    const std::string cut = Store::UtcCut(std::chrono::seconds(int64_t{days} * 86400));
+    std::map<std::string, Store::Counts> byDay;
+    for (const auto& [host, site] : *doc.Sites) {
+        if (hosts && !hosts->contains(host)) continue;
+        for (const auto& [key, e] : *site->CiteT) {
+            if (!(*e)[0] || !(*e)[1] || *(*e)[0] < cut) continue;
+            Store::Counts& counts = byDay[(*e)[0]->substr(0, 10)];
+            auto it = counts.find(*(*e)[1]);
+            if (it == counts.end())
+                counts.emplace(*(*e)[1], 1);
+            else
+                ++it.value();
+        }
+    }
+    std::vector<Store::TrendRow> rows;
+    for (auto& [day, counts] : byDay) {
+        int32_t total = 0;
+        for (const auto& [label, n] : counts) total += n;
+        rows.push_back({day, counts, total});
+    }
+    return rows;
+}
+
 }  // namespace
 
 TEST(RefreshQueries, SameResultsAsThePlainAlgorithms) {
@@ -186,6 +211,12 @@ TEST(RefreshQueries, SameResultsAsThePlainAlgorithms) {
             for (int32_t cap : {0, 1, 7, 100, 450, 5000})
                 ASSERT_EQ(Store::Events(doc, filter, cap), PlainEvents(doc, filter, cap))
                     << where << ", cap " << cap;
+            for (int32_t days : {1, 30, 400}) {
+                const auto trend = Store::Trend(doc, filter, days), plain = PlainTrend(doc, filter, days);
+                ASSERT_EQ(trend, plain) << where << ", " << days << " days";
+                for (size_t i = 0; i < trend.size(); ++i)
+                    ASSERT_EQ(Entries(trend[i].ByEngine), Entries(plain[i].ByEngine)) << where;
+            }
             const Store::ForcedSummary forced = Store::Forced(doc, filter), plain = PlainForced(doc, filter);
             ASSERT_EQ(forced, plain) << where;
             ASSERT_EQ(Entries(forced.ByReason), Entries(plain.ByReason))
