@@ -65,7 +65,9 @@ int main(int argc, char** argv) {
 
     // The window's refresh calls, on a store at its caps. Cold: the first refresh after the
     // process starts, or after the file changed behind the façade (here: saved anew), so one load
-    // and the queries. Warm: the refreshes after it, on the document the façade kept.
+    // and the queries. After a change: the first refresh after a save through the façade (here a
+    // restore that restores nothing), on the saved document it kept. Warm: the refreshes after
+    // those, on the document the façade kept.
     TarrowDoc capped = Tarrow::Bench::CappedDoc();
     struct Round {
         std::vector<double> status, tarrow, gap, forced, total;
@@ -80,23 +82,31 @@ int main(int argc, char** argv) {
             forced.push_back(f);
             total.push_back(s + t + g + f);
         }
-    } cold, warm;
+    } cold, changed, warm;
     for (int r = 0; r < reps; ++r) {
         if (!Store::Save(capped)) std::fprintf(stderr, "could not save the capped store\n");
         cold.Run();
-        for (int w = 0; w < 2; ++w) warm.Run();
+        warm.Run();
+        Api::RestoreProperty("nothing-to-restore.example");
+        changed.Run();
+        warm.Run();
     }
     const double load = MedianOf(reps, [] { (void)Store::Load(); });
     std::printf("%-44s %10.3f s\n", "Store::Load of the capped store", load);
-    std::printf("%-44s %10s   %10s\n", "refresh calls on the capped store (median)", "cold", "warm");
-    std::printf("%-44s %10.3f s %10.3f s\n", "Api::Status", Median(cold.status), Median(warm.status));
-    std::printf("%-44s %10.3f s %10.3f s\n", "Api::Tarrow (all properties)", Median(cold.tarrow),
-                Median(warm.tarrow));
-    std::printf("%-44s %10.3f s %10.3f s\n", "Api::Gap", Median(cold.gap), Median(warm.gap));
-    std::printf("%-44s %10.3f s %10.3f s\n", "Api::Forced", Median(cold.forced), Median(warm.forced));
+    std::printf("%-44s %10s   %10s   %10s\n", "refresh calls on the capped store (median)", "cold", "changed",
+                "warm");
+    auto line = [](const char* name, const std::vector<double>& c, const std::vector<double>& ch,
+                   const std::vector<double>& w) {
+        std::printf("%-44s %10.3f s %10.3f s %10.3f s\n", name, Median(c), Median(ch), Median(w));
+    };
+    line("Api::Status", cold.status, changed.status, warm.status);
+    line("Api::Tarrow (all properties)", cold.tarrow, changed.tarrow, warm.tarrow);
+    line("Api::Gap", cold.gap, changed.gap, warm.gap);
+    line("Api::Forced", cold.forced, changed.forced, warm.forced);
     const double sum = Median(warm.total);
-    std::printf("%-44s %10.3f s %10.3f s  warm target <= 0.50 s  %s\n", "the four refresh calls together",
-                Median(cold.total), sum, sum <= 0.5 ? "PASS" : "MISS");
+    std::printf("%-44s %10.3f s %10.3f s %10.3f s  warm target <= 0.50 s  %s\n",
+                "the four refresh calls together", Median(cold.total), Median(changed.total), sum,
+                sum <= 0.5 ? "PASS" : "MISS");
     fs::remove_all(dir);
     return 0;
 }
