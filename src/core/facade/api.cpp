@@ -11,9 +11,7 @@ namespace Tarrow::Core::Api {
 
 namespace {
 
-std::string LocalMinuteText(Time::Instant local) {
-    return Format::Date(local, "yyyy-MM-dd HH:mm", Culture::Current());
-}
+std::string LocalMinuteText(Time::Instant local) { return Format::Date(local, "yyyy-MM-dd HH:mm", Culture::Current()); }
 
 }  // namespace
 
