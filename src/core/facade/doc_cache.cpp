@@ -64,6 +64,16 @@ std::optional<Stamp> StampOf(const std::string& path) {
     return out;
 }
 
+// The stamp of the store file; nothing when the file cannot be stamped (Store::Load, which
+// reads a blank document then, never fails).
+std::optional<Stamp> StoreStamp() {
+    try {
+        return StampOf(Store::FilePath());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 // Whether every text of the document is valid UTF-8, so that writing and reading it back gives
 // the same document.
 template <class T>
@@ -144,11 +154,8 @@ std::shared_ptr<TarrowDoc> KeptFor(const std::optional<Stamp>& stamp) {
     }
     const bool exact = ExactDocument(*kept);
     std::lock_guard guard(gMutex);
-    if (gKept == kept) {
-        gChecked = exact;
-        if (!exact) gKept.reset();
-    }
-    return exact ? kept : nullptr;
+    if (gKept == kept) gChecked = exact;
+    return exact ? kept : nullptr;  // a kept document found inexact is dropped by the caller
 }
 
 }  // namespace
@@ -156,22 +163,21 @@ std::shared_ptr<TarrowDoc> KeptFor(const std::optional<Stamp>& stamp) {
 DocPtr Current() {
     Store::Lock lock;
     // Taken before the read, so that a file replaced while it is read differs next time.
-    const std::optional<Stamp> stamp = StampOf(Store::FilePath());
+    const std::optional<Stamp> stamp = StoreStamp();
     if (auto kept = KeptFor(stamp)) return kept;
+    Drop();  // the old document is freed before the new one is read
     auto doc = std::make_shared<TarrowDoc>(Store::Load());
-    std::lock_guard guard(gMutex);
     if (stamp && WorthKeeping(*doc)) {
+        std::lock_guard guard(gMutex);
         gKept = doc;
         gStamp = *stamp;
         gChecked = true;
-    } else {
-        gKept.reset();
     }
     return doc;
 }
 
 TarrowDoc Take() {
-    std::shared_ptr<TarrowDoc> kept = KeptFor(StampOf(Store::FilePath()));
+    std::shared_ptr<TarrowDoc> kept = KeptFor(StoreStamp());
     Drop();
     if (!kept) return Store::Load();
     // Nobody else can come by a new reference: every reader gets one under the store lock.
@@ -180,7 +186,7 @@ TarrowDoc Take() {
 }
 
 void Adopt(TarrowDoc&& doc) {
-    const std::optional<Stamp> stamp = StampOf(Store::FilePath());
+    const std::optional<Stamp> stamp = StoreStamp();
     if (!stamp || doc.Version != 2) return Drop();
     if (!doc.Sites) doc.Sites.emplace();
     Store::PrunePhantoms(doc);
