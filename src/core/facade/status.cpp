@@ -6,6 +6,8 @@
 #include "core/facade/doc_cache.h"
 #include "core/store/paths.h"
 
+#include <future>
+
 namespace Tarrow::Core::Api {
 
 namespace {
@@ -80,6 +82,15 @@ TarrowRes Tarrow(const std::optional<std::string>& filter) {
         const HostSelection sel = Select(std::move(kept), sites, filter);
         const Store::HostFilter set = SetOf(sel.Selected);
         const TarrowDoc& doc = *sel.Doc;
+        // The queries only read the shared document, so the larger ones run side by side (one
+        // that cannot get a thread runs here, when its result is asked for).
+        const auto aside = [](auto query) {
+            return std::async(std::launch::async | std::launch::deferred, query);
+        };
+        auto events = aside([&] { return Store::Events(doc, set, 5000); });
+        auto pages = aside([&] { return Store::Rows(doc, set); });
+        auto ratios = aside([&] { return Store::Ratios(doc, set); });
+        auto trend = aside([&] { return Store::Trend(doc, set, 30); });
         TarrowRes res;
         res.Filter = filter;
         for (const std::string& host : sel.Selected) {
@@ -88,13 +99,13 @@ TarrowRes Tarrow(const std::optional<std::string>& filter) {
             res.Cards.push_back(std::move(card));
         }
         res.Sites = Named(std::move(sites));
-        res.Events = Store::Events(doc, set, 5000);
         // The cards of the selected hosts, in their order, are what the engine totals sum.
         res.Engines = Store::SumCards(res.Cards);
-        res.Pages = Store::Rows(doc, set);
         res.Funnel = Store::GetFunnel(doc, set);
-        res.Trend = Store::Trend(doc, set, 30);
-        res.Ratios = Store::Ratios(doc, set);
+        res.Events = events.get();
+        res.Pages = pages.get();
+        res.Trend = trend.get();
+        res.Ratios = ratios.get();
         return res;
     } catch (const std::exception& e) {
         TarrowRes failed;
