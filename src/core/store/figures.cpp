@@ -3,6 +3,7 @@
 
 #include "core/base/text.h"
 #include "core/store/access.h"
+#include "core/store/fill.h"
 #include "core/store/store.h"
 #include "core/store/text_order.h"
 
@@ -78,13 +79,22 @@ std::vector<SiteRow> SiteList(const TarrowDoc& doc) {
 }
 
 std::vector<PageRow> Rows(const TarrowDoc& doc, const HostFilter& hosts) {
-    std::vector<PageRow> rows;
+    struct Ref {
+        const std::string* Host;
+        const std::string* Path;
+        const PageDoc* Page;
+    };
+    std::vector<Ref> refs;
     ForEachSite(doc, hosts, [&](const std::string& host, const SiteDoc& site) {
-        for (const auto& [path, slot] : Or(site.Pages)) {
-            const PageDoc& page = Or(slot);
-            PageRow& row = rows.emplace_back();
-            row.Host = host;
-            row.Path = path;
+        for (const auto& [path, slot] : Or(site.Pages)) refs.push_back(Ref{&host, &path, &Or(slot)});
+    });
+    std::vector<PageRow> rows(refs.size());
+    FillInParts(refs.size(), [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const PageDoc& page = *refs[i].Page;
+            PageRow& row = rows[i];
+            row.Host = *refs[i].Host;
+            row.Path = *refs[i].Path;
             row.Cites = Or(page.Cites);
             row.Total = Sum(page.Cites);
             row.Visits = page.Visits;

@@ -2,6 +2,7 @@
 // (a person handed the engine the address) and the gap summary built from both.
 
 #include "core/store/access.h"
+#include "core/store/fill.h"
 #include "core/store/store.h"
 #include "core/store/text_order.h"
 
@@ -134,12 +135,15 @@ ForcedSummary Forced(const TarrowDoc& doc, const HostFilter& hosts) {
         const auto path = CompareKeyed(a.Path, refs[a.At].Path, b.Path, refs[b.At].Path);
         return path != 0 ? path < 0 : a.At < b.At;
     });
-    sum.Rows.reserve(refs.size());
-    for (const Slot& slot : order) {
-        const ForcedRef& r = refs[slot.At];
-        sum.Rows.push_back(ForcedRow{*r.Host, std::string(r.Path), std::string(r.Engine),
-                                     std::string(r.Reason), GradeOf(r.Reason), r.Count});
-    }
+    sum.Rows.resize(order.size());
+    FillInParts(order.size(), [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const ForcedRef& r = refs[order[i].At];
+            sum.Rows[i] = ForcedRow{
+                *r.Host, std::string(r.Path), std::string(r.Engine), std::string(r.Reason), GradeOf(r.Reason),
+                r.Count};
+        }
+    });
     return sum;
 }
 

@@ -251,3 +251,24 @@ TEST(RefreshQueries, SameResultsAsThePlainAlgorithms) {
         }
     }
 }
+
+TEST(RefreshQueries, LongListsMadeInPartsKeepTheirOrder) {
+    TarrowDoc doc;
+    for (const char* host : {"b.com", "a.com"}) Store::Site(doc, host);
+    int i = 0;
+    for (const char* host : {"b.com", "a.com"}) {
+        SiteDoc& site = Store::Site(doc, host);
+        for (int p = 0; p < 9000; ++p, ++i) {
+            PageDoc& page =
+                CitedPage(site, "/p" + std::to_string((p * 7919) % 9000), {{kLabels[i % 5], i % 4}}, i % 3);
+            page.ForcedWhy->insert_or_assign(kReasons[i % 2], i % 5);
+        }
+    }
+    std::vector<Store::PageRow> plain;
+    for (const auto& [host, site] : *doc.Sites)
+        for (const auto& [path, page] : *site->Pages)
+            plain.push_back({host, path, *page->Cites, static_cast<int32_t>(SumOf(*page->Cites, false)),
+                             page->Visits, page->Clicks, page->Impr, page->Pos});
+    EXPECT_EQ(Store::Rows(doc, std::nullopt), plain);
+    EXPECT_EQ(Store::Forced(doc, std::nullopt), PlainForced(doc, std::nullopt));
+}
