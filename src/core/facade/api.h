@@ -1,13 +1,15 @@
 #pragma once
 // The façade through which the window reaches the core: status, scans, the data of THE TARROW
-// page, property management and exports. It holds no document between calls; the operations
-// that return a result record turn every failure into a record with Ok false.
+// page, property management and exports. The operations that return a result record turn every
+// failure into a record with Ok false. Between calls it keeps the store document it last read or
+// saved (doc_cache.h), used only while the store file is unchanged.
 
 #include "core/engine/engine.h"
 #include "core/instruments/discovery.h"
 #include "core/store/doc.h"
 #include "core/store/store.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,9 +60,9 @@ struct TarrowRes : Res {
     std::vector<Store::RatioRow> Ratios;
 };
 
-// The loaded document, the hosts a property filter selects and all hosts.
+// The loaded document (shared and immutable), the hosts a property filter selects and all hosts.
 struct HostSelection {
-    TarrowDoc Doc;
+    std::shared_ptr<const TarrowDoc> Doc;
     std::vector<std::string> Selected;
     std::vector<std::string> All;
 };

@@ -5,6 +5,7 @@
 #include "core/base/text.h"
 #include "core/base/time.h"
 #include "core/facade/api.h"
+#include "core/facade/doc_cache.h"
 #include "core/instruments/watch.h"
 
 namespace Tarrow::Core::Api {
@@ -61,10 +62,10 @@ std::vector<DiscoveryRow> DiscoveryFor(const std::optional<std::string>& host,
                                        const std::optional<std::string>& page) {
     std::vector<DiscoveryRow> rows;
     if (!host || !page) return rows;
-    const TarrowDoc doc = Store::Load();
-    if (!doc.Sites) return rows;
-    const auto found = doc.Sites->find(*host);
-    if (found == doc.Sites->end() || !found->second || !found->second->Disc) return rows;
+    const DocCache::DocPtr doc = DocCache::Current();
+    if (!doc->Sites) return rows;
+    const auto found = doc->Sites->find(*host);
+    if (found == doc->Sites->end() || !found->second || !found->second->Disc) return rows;
     for (const auto& [key, value] : *found->second->Disc) {
         const size_t bar = key.find('|');
         if (bar == std::string::npos) continue;

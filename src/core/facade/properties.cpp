@@ -3,6 +3,7 @@
 #include "core/base/settings.h"
 #include "core/base/text.h"
 #include "core/facade/api.h"
+#include "core/facade/doc_cache.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,7 +12,9 @@ namespace Tarrow::Core::Api {
 
 namespace {
 
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 bool IsWordChar(char c) {
     // Letters and digits make words; bytes of non-ASCII characters count as letters.
     return IsLetter(c) || (c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0x80;
@@ -32,8 +35,10 @@ std::string TitleCase(std::string s) {
                 if (static_cast<unsigned char>(s[k]) >= 0x80) first = false;
                 continue;
             }
-            if (first) s[k] = Text::AsciiUpper(s[k]);
-            else if (lower) s[k] = Text::AsciiLower(s[k]);
+            if (first)
+                s[k] = Text::AsciiUpper(s[k]);
+            else if (lower)
+                s[k] = Text::AsciiLower(s[k]);
             first = false;
         }
         i = end;
@@ -41,7 +46,18 @@ std::string TitleCase(std::string s) {
     return s;
 }
 
-bool Blank(const std::optional<std::string>& host) { return !host || Text::Trim(*host).empty(); }
+bool Blank(const std::optional<std::string>& host) {
+    return !host || Text::Trim(*host).empty();
+}
+
+// Saves a changed document under the store lock; a failure is not reported, and leaves nothing
+// kept that the file does not hold.
+void SaveKept(TarrowDoc&& doc) {
+    if (Store::Save(doc))
+        DocCache::Adopt(std::move(doc));
+    else
+        DocCache::Drop();
+}
 
 }  // namespace
 
@@ -49,9 +65,11 @@ std::string DisplayName(std::string_view host) {
     const auto settings = Settings::Current();
     if (auto it = settings->DisplayNames.find(std::string(host)); it != settings->DisplayNames.end())
         return it->second;
-    std::string piece(host.substr(host.find_last_of(':') == std::string_view::npos ? 0 : host.find_last_of(':') + 1));
+    std::string piece(
+        host.substr(host.find_last_of(':') == std::string_view::npos ? 0 : host.find_last_of(':') + 1));
     for (std::string_view suffix : {".com", ".net", ".org", ".io", ".co", ".app", ".ai"}) {
-        if (piece.size() >= suffix.size() && piece.compare(piece.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        if (piece.size() >= suffix.size() &&
+            piece.compare(piece.size() - suffix.size(), suffix.size(), suffix) == 0) {
             piece.resize(piece.size() - suffix.size());
             break;
         }
@@ -62,10 +80,10 @@ std::string DisplayName(std::string_view host) {
 }
 
 std::vector<std::string> IgnoredHosts() {
-    const TarrowDoc doc = Store::Load();
+    const DocCache::DocPtr doc = DocCache::Current();
     std::vector<std::string> hosts;
-    if (doc.Ignored)
-        for (const auto& h : *doc.Ignored)
+    if (doc->Ignored)
+        for (const auto& h : *doc->Ignored)
             if (h) hosts.push_back(*h);
     std::stable_sort(hosts.begin(), hosts.end(), [](const std::string& a, const std::string& b) {
         const size_t n = std::min(a.size(), b.size());
@@ -81,27 +99,30 @@ std::vector<std::string> IgnoredHosts() {
 void RemoveProperty(const std::optional<std::string>& host) {
     if (Blank(host)) return;
     Store::Lock lock;
-    TarrowDoc doc = Store::Load();
+    TarrowDoc doc = DocCache::Take();
     if (!doc.Ignored) doc.Ignored.emplace();
-    const bool listed = std::any_of(doc.Ignored->begin(), doc.Ignored->end(),
-                                    [&](const OptString& h) { return h && Text::EqualsIgnoreCase(*h, *host); });
+    const bool listed = std::any_of(doc.Ignored->begin(), doc.Ignored->end(), [&](const OptString& h) {
+        return h && Text::EqualsIgnoreCase(*h, *host);
+    });
     if (!listed) doc.Ignored->push_back(*host);
     if (doc.Sites) doc.Sites->erase(*host);
-    Store::Save(doc);
+    SaveKept(std::move(doc));
 }
 
 void RestoreProperty(const std::optional<std::string>& host) {
     if (Blank(host)) return;
     Store::Lock lock;
-    TarrowDoc doc = Store::Load();
+    TarrowDoc doc = DocCache::Take();
     if (doc.Ignored)
-        std::erase_if(*doc.Ignored, [&](const OptString& h) { return h && Text::EqualsIgnoreCase(*h, *host); });
-    Store::Save(doc);
+        std::erase_if(*doc.Ignored,
+                      [&](const OptString& h) { return h && Text::EqualsIgnoreCase(*h, *host); });
+    SaveKept(std::move(doc));
 }
 
 Res ClearTarrow() {
     try {
         Store::Lock lock;
+        DocCache::Drop();
         Store::Clear();
         Res res;
         // Reporting success for a store that is still there would be a failure reported as success.

@@ -3,23 +3,27 @@
 
 #include "core/facade/api.h"
 
+#include "core/facade/doc_cache.h"
+
 #include "core/instruments/fx.h"
 #include "core/instruments/lab.h"
 
-#include <algorithm>
 #include <set>
 
 namespace Tarrow::Core::Api {
 
-HostSelection Hosts(const std::optional<std::string>& filter) {
-    HostSelection out;
-    out.Doc = Store::Load();
-    for (const Store::SiteRow& row : Store::SiteList(out.Doc)) out.All.push_back(row.Host);
-    const bool one = filter && !filter->empty() && *filter != kAllProperties &&
-                     std::find(out.All.begin(), out.All.end(), *filter) != out.All.end();
-    out.Selected = one ? std::vector<std::string>{*filter} : out.All;
-    return out;
+namespace {
+
+// The removed hosts, compared without regard to case.
+Text::CiSet IgnoredSet(const TarrowDoc& doc) {
+    Text::CiSet set;
+    if (doc.Ignored)
+        for (const auto& h : *doc.Ignored)
+            if (h) set.insert(*h);
+    return set;
 }
+
+}  // namespace
 
 PreflightRes Preflight(const std::vector<std::string>& files) {
     try {
@@ -48,7 +52,7 @@ ScanRes Scan(const std::vector<std::string>& files, const PreflightRes* given) {
         PreflightRes own;
         const PreflightRes* pre = given;
         if (!pre) {
-            const Text::CiSet removed = Store::IgnoredSet();
+            const Text::CiSet removed = IgnoredSet(*DocCache::Current());
             std::vector<std::string> kept;
             if (removed.empty()) {
                 kept = files;
@@ -71,13 +75,16 @@ ScanRes Scan(const std::vector<std::string>& files, const PreflightRes* given) {
         ScanRes res;
         {
             Store::Lock lock;
-            TarrowDoc doc = Store::Load();
+            TarrowDoc doc = DocCache::Take();
             res.Merge = Store::Merge(doc, *pre->Scan);
             Lab::Resolve(*pre->Scan);
             Fx::Resolve(*pre->Scan);
             RecordDiscovery(doc, *pre->Scan);
             std::string why;
-            if (!Store::Save(doc, &why)) {
+            if (Store::Save(doc, &why)) {
+                DocCache::Adopt(std::move(doc));
+            } else {
+                DocCache::Drop();
                 ScanRes failed;
                 failed.Ok = false;
                 failed.Message = "The scan's results could not be stored: " + why;

@@ -3,16 +3,33 @@
 
 #include "core/facade/api.h"
 
+#include "core/facade/doc_cache.h"
 #include "core/store/paths.h"
+
+#include <future>
 
 namespace Tarrow::Core::Api {
 
 namespace {
 
-std::vector<Store::SiteRow> NamedSites(const TarrowDoc& doc) {
-    std::vector<Store::SiteRow> rows = Store::SiteList(doc);
+std::vector<Store::SiteRow> Named(std::vector<Store::SiteRow> rows) {
     for (Store::SiteRow& row : rows) row.DisplayName = DisplayName(row.Host);
     return rows;
+}
+
+// Whether the filter names one stored property; any other filter selects every property.
+bool NamesOne(const TarrowDoc& doc, const std::optional<std::string>& filter) {
+    return filter && !filter->empty() && *filter != kAllProperties && doc.Sites &&
+           doc.Sites->contains(*filter);
+}
+
+HostSelection Select(DocCache::DocPtr doc, const std::vector<Store::SiteRow>& sites,
+                     const std::optional<std::string>& filter) {
+    HostSelection out;
+    for (const Store::SiteRow& row : sites) out.All.push_back(row.Host);
+    out.Selected = NamesOne(*doc, filter) ? std::vector<std::string>{*filter} : out.All;
+    out.Doc = std::move(doc);
+    return out;
 }
 
 Store::HostFilter SetOf(const std::vector<std::string>& hosts) {
@@ -21,15 +38,34 @@ Store::HostFilter SetOf(const std::vector<std::string>& hosts) {
     return set;
 }
 
+// The selected hosts as the filter of the queries that visit properties in document order, so
+// that the order of the set does not matter and the property list need not be made.
+Store::HostFilter SelectedSet(const TarrowDoc& doc, const std::optional<std::string>& filter) {
+    Store::HostSet set;
+    if (NamesOne(doc, filter)) {
+        set.insert(*filter);
+    } else if (doc.Sites) {
+        for (const auto& [host, site] : *doc.Sites) set.insert(host);
+    }
+    return set;
+}
+
 }  // namespace
+
+HostSelection Hosts(const std::optional<std::string>& filter) {
+    DocCache::DocPtr doc = DocCache::Current();
+    const std::vector<Store::SiteRow> sites = Store::SiteList(*doc);
+    return Select(std::move(doc), sites, filter);
+}
 
 StatusRes Status() {
     try {
-        const TarrowDoc doc = Store::Load();
+        const DocCache::DocPtr kept = DocCache::Current();
+        const TarrowDoc& doc = *kept;
         StatusRes res;
         res.StorePath = Store::FilePath();
         res.StoreDate = doc.Updated.value_or("");
-        res.Sites = NamedSites(doc);
+        res.Sites = Named(Store::SiteList(doc));
         return res;
     } catch (const std::exception& e) {
         StatusRes failed;
@@ -41,22 +77,35 @@ StatusRes Status() {
 
 TarrowRes Tarrow(const std::optional<std::string>& filter) {
     try {
-        const HostSelection sel = Hosts(filter);
+        DocCache::DocPtr kept = DocCache::Current();
+        std::vector<Store::SiteRow> sites = Store::SiteList(*kept);
+        const HostSelection sel = Select(std::move(kept), sites, filter);
         const Store::HostFilter set = SetOf(sel.Selected);
+        const TarrowDoc& doc = *sel.Doc;
+        // The queries only read the shared document, so the larger ones run side by side (one
+        // that cannot get a thread runs here, when its result is asked for).
+        const auto aside = [](auto query) {
+            return std::async(std::launch::async | std::launch::deferred, query);
+        };
+        auto events = aside([&] { return Store::Events(doc, set, 5000); });
+        auto pages = aside([&] { return Store::Rows(doc, set); });
+        auto ratios = aside([&] { return Store::Ratios(doc, set); });
+        auto trend = aside([&] { return Store::Trend(doc, set, 30); });
         TarrowRes res;
         res.Filter = filter;
         for (const std::string& host : sel.Selected) {
-            Store::Card card = Store::CardData(sel.Doc, host);
+            Store::Card card = Store::CardData(doc, host);
             card.DisplayName = DisplayName(host);
             res.Cards.push_back(std::move(card));
         }
-        res.Sites = NamedSites(sel.Doc);
-        res.Events = Store::Events(sel.Doc, set, 5000);
-        res.Engines = Store::Engines(sel.Doc, set);
-        res.Pages = Store::Rows(sel.Doc, set);
-        res.Funnel = Store::GetFunnel(sel.Doc, set);
-        res.Trend = Store::Trend(sel.Doc, set, 30);
-        res.Ratios = Store::Ratios(sel.Doc, set);
+        res.Sites = Named(std::move(sites));
+        // The cards of the selected hosts, in their order, are what the engine totals sum.
+        res.Engines = Store::SumCards(res.Cards);
+        res.Funnel = Store::GetFunnel(doc, set);
+        res.Events = events.get();
+        res.Pages = pages.get();
+        res.Trend = trend.get();
+        res.Ratios = ratios.get();
         return res;
     } catch (const std::exception& e) {
         TarrowRes failed;
@@ -67,13 +116,13 @@ TarrowRes Tarrow(const std::optional<std::string>& filter) {
 }
 
 Store::GapSummary Gap(const std::optional<std::string>& filter) {
-    const HostSelection sel = Hosts(filter);
-    return Store::Gap(sel.Doc, SetOf(sel.Selected));
+    const DocCache::DocPtr doc = DocCache::Current();
+    return Store::Gap(*doc, SelectedSet(*doc, filter));
 }
 
 Store::ForcedSummary Forced(const std::optional<std::string>& filter) {
-    const HostSelection sel = Hosts(filter);
-    return Store::Forced(sel.Doc, SetOf(sel.Selected));
+    const DocCache::DocPtr doc = DocCache::Current();
+    return Store::Forced(*doc, SelectedSet(*doc, filter));
 }
 
 }  // namespace Tarrow::Core::Api

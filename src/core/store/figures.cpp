@@ -3,7 +3,9 @@
 
 #include "core/base/text.h"
 #include "core/store/access.h"
+#include "core/store/fill.h"
 #include "core/store/store.h"
+#include "core/store/text_order.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +33,14 @@ std::optional<Citation> CitationOf(const std::optional<StrList>& entry) {
     if (!time || !label) return std::nullopt;
     const std::string* path = At(entry, 2);
     return Citation{*time, *label, path ? std::string_view(*path) : std::string_view()};
+}
+
+// The first ten characters of a time text: its day.
+std::string_view DayOf(std::string_view time) {
+    const size_t n = std::min<size_t>(time.size(), 10);
+    for (size_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(time[i]) >= 0x80) return Text::FirstCodePoints(time, 10);
+    return time.substr(0, n);
 }
 
 std::string Cut(int64_t days) {
@@ -69,13 +79,22 @@ std::vector<SiteRow> SiteList(const TarrowDoc& doc) {
 }
 
 std::vector<PageRow> Rows(const TarrowDoc& doc, const HostFilter& hosts) {
-    std::vector<PageRow> rows;
+    struct Ref {
+        const std::string* Host;
+        const std::string* Path;
+        const PageDoc* Page;
+    };
+    std::vector<Ref> refs;
     ForEachSite(doc, hosts, [&](const std::string& host, const SiteDoc& site) {
-        for (const auto& [path, slot] : Or(site.Pages)) {
-            const PageDoc& page = Or(slot);
-            PageRow& row = rows.emplace_back();
-            row.Host = host;
-            row.Path = path;
+        for (const auto& [path, slot] : Or(site.Pages)) refs.push_back(Ref{&host, &path, &Or(slot)});
+    });
+    std::vector<PageRow> rows(refs.size());
+    FillInParts(refs.size(), [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const PageDoc& page = *refs[i].Page;
+            PageRow& row = rows[i];
+            row.Host = *refs[i].Host;
+            row.Path = *refs[i].Path;
             row.Cites = Or(page.Cites);
             row.Total = Sum(page.Cites);
             row.Visits = page.Visits;
@@ -124,34 +143,66 @@ Card CardData(const TarrowDoc& doc, const std::string& host) {
 }
 
 std::vector<EventRow> Events(const TarrowDoc& doc, const HostFilter& hosts, int32_t cap) {
-    std::vector<EventRow> rows;
+    // The timelines hold up to 60,000 citations per property and only `cap` rows are returned:
+    // the citations are picked and ordered through small keys of their times, and only the kept
+    // ones are made into rows.
+    std::vector<std::pair<const std::string*, const DocMap<std::optional<StrList>>*>> timelines;
+    size_t count = 0;
     ForEachSite(doc, hosts, [&](const std::string& host, const SiteDoc& site) {
-        for (const auto& [key, entry] : Or(site.CiteT)) {
-            const auto c = CitationOf(entry);
-            if (!c) continue;
-            rows.push_back(EventRow{std::string(c->Time), host, std::string(c->Label), std::string(c->Path),
-                                    Counted(c->Label)});
-        }
+        timelines.emplace_back(&host, &Or(site.CiteT));
+        count += timelines.back().second->size();
     });
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const EventRow& a, const EventRow& b) { return a.Time > b.Time; });
-    rows.resize(std::min(rows.size(), static_cast<size_t>(std::max(cap, 0))));
+    struct Slot {
+        TextKey Key;
+        const std::optional<StrList>* Entry;
+        uint32_t Host;  // place in timelines
+        uint32_t At;    // place in document order, which breaks ties of time as a stable sort would
+        std::string_view Time() const { return *(**Entry)[0]; }
+    };
+    std::vector<Slot> slots;
+    slots.reserve(count);
+    for (uint32_t h = 0; h < timelines.size(); ++h)
+        for (const auto& [key, entry] : *timelines[h].second)
+            if (const auto c = CitationOf(entry))
+                slots.push_back(Slot{KeyOf(c->Time), &entry, h, static_cast<uint32_t>(slots.size())});
+    const auto later = [](const Slot& a, const Slot& b) {
+        const auto order = CompareKeyed(a.Key, a.Time(), b.Key, b.Time());
+        return order != 0 ? order > 0 : a.At < b.At;
+    };
+    const size_t n = std::min(slots.size(), static_cast<size_t>(std::max(cap, 0)));
+    if (n < slots.size())
+        std::nth_element(slots.begin(), slots.begin() + static_cast<ptrdiff_t>(n), slots.end(), later);
+    slots.resize(n);
+    std::sort(slots.begin(), slots.end(), later);
+    std::vector<EventRow> rows;
+    rows.reserve(n);
+    for (const Slot& slot : slots) {
+        const Citation c = *CitationOf(*slot.Entry);
+        rows.push_back(EventRow{std::string(c.Time), *timelines[slot.Host].first, std::string(c.Label),
+                                std::string(c.Path), Counted(c.Label)});
+    }
     return rows;
 }
 
 EngineTotals Engines(const TarrowDoc& doc, const HostFilter& hosts) {
-    EngineTotals totals;
+    std::vector<Card> cards;
     auto add = [&](const std::string& host) {
-        if (!Or(doc.Sites).contains(host)) return;
-        const Card card = CardData(doc, host);
-        for (const auto& [label, n] : card.AllTime) AddTo(totals.AllTime, label, n);
-        for (const auto& [label, n] : card.Week) AddTo(totals.Week, label, n);
-        for (const auto& [label, n] : card.Day) AddTo(totals.Day, label, n);
+        if (Or(doc.Sites).contains(host)) cards.push_back(CardData(doc, host));
     };
     if (hosts) {
         for (const std::string& host : *hosts) add(host);
     } else {
         for (const auto& [host, site] : Or(doc.Sites)) add(host);
+    }
+    return SumCards(cards);
+}
+
+EngineTotals SumCards(const std::vector<Card>& cards) {
+    EngineTotals totals;
+    for (const Card& card : cards) {
+        for (const auto& [label, n] : card.AllTime) AddTo(totals.AllTime, label, n);
+        for (const auto& [label, n] : card.Week) AddTo(totals.Week, label, n);
+        for (const auto& [label, n] : card.Day) AddTo(totals.Day, label, n);
     }
     return totals;
 }
@@ -178,14 +229,21 @@ Funnel GetFunnel(const TarrowDoc& doc, const HostFilter& hosts) {
 std::vector<TrendRow> Trend(const TarrowDoc& doc, const HostFilter& hosts, int32_t days) {
     const std::string cut = Cut(days);
     std::map<std::string, Counts, std::less<>> byDay;
+    // Timelines run mostly in time order, so a citation's day is most often the one before it.
+    std::string_view lastDay;
+    Counts* last = nullptr;
     ForEachSite(doc, hosts, [&](const std::string&, const SiteDoc& site) {
         for (const auto& [key, entry] : Or(site.CiteT)) {
             const auto c = CitationOf(entry);
             if (!c || c->Time < cut) continue;
-            const std::string_view day = Text::FirstCodePoints(c->Time, 10);
-            auto it = byDay.find(day);
-            if (it == byDay.end()) it = byDay.emplace(std::string(day), Counts()).first;
-            AddTo(it->second, c->Label, 1);
+            const std::string_view day = DayOf(c->Time);
+            if (!last || day != lastDay) {
+                auto it = byDay.find(day);
+                if (it == byDay.end()) it = byDay.emplace(std::string(day), Counts()).first;
+                lastDay = it->first;
+                last = &it->second;
+            }
+            AddTo(*last, c->Label, 1);
         }
     });
     std::vector<TrendRow> rows;

@@ -167,6 +167,8 @@ Card CardData(const TarrowDoc& doc, const std::string& host);
 std::vector<EventRow> Events(const TarrowDoc& doc, const HostFilter& hosts, int32_t cap);
 // The cards' three maps summed over the filter's hosts that are properties.
 EngineTotals Engines(const TarrowDoc& doc, const HostFilter& hosts);
+// The three maps of the cards summed in their order: Engines of the cards' hosts.
+EngineTotals SumCards(const std::vector<Card>& cards);
 Funnel GetFunnel(const TarrowDoc& doc, const HostFilter& hosts);
 // Citations per UTC day since `days` days ago, oldest day first; days without any are left out.
 std::vector<TrendRow> Trend(const TarrowDoc& doc, const HostFilter& hosts, int32_t days);

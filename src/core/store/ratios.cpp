@@ -2,7 +2,9 @@
 // (a person handed the engine the address) and the gap summary built from both.
 
 #include "core/store/access.h"
+#include "core/store/fill.h"
 #include "core/store/store.h"
+#include "core/store/text_order.h"
 
 #include <algorithm>
 #include <string_view>
@@ -24,12 +26,6 @@ std::string GradeOf(std::string_view reason) {
 
 void Add(int32_t& slot, int64_t n) {
     slot = Sat32(slot + n);
-}
-
-void AddRow(ForcedSummary& sum, ForcedRow row) {
-    AddTo(sum.ByReason, row.Reason, row.Count);
-    Add(sum.Total, row.Count);
-    sum.Rows.push_back(std::move(row));
 }
 
 }  // namespace
@@ -71,8 +67,20 @@ std::vector<RatioRow> Ratios(const TarrowDoc& doc, const HostFilter& hosts) {
     return rows;
 }
 
-ForcedSummary Forced(const TarrowDoc& doc, const HostFilter& hosts) {
-    ForcedSummary sum;
+namespace {
+
+// One group of forced citations as gathered, pointing into the document.
+struct ForcedRef {
+    const std::string* Host;
+    std::string_view Path;
+    std::string_view Engine;
+    std::string_view Reason;
+    int32_t Count;
+};
+
+// Calls f(ForcedRef) for every recorded and inferred group of forced citations, in document order.
+template <class F>
+void ForEachForced(const TarrowDoc& doc, const HostFilter& hosts, F&& f) {
     ForEachSite(doc, hosts, [&](const std::string& host, const SiteDoc& site) {
         const auto& pages = Or(site.Pages);
         const bool searchData = std::any_of(pages.begin(), pages.end(), [](const auto& entry) {
@@ -82,9 +90,8 @@ ForcedSummary Forced(const TarrowDoc& doc, const HostFilter& hosts) {
         for (const auto& [path, slot] : pages) {
             const PageDoc& page = Or(slot);
             const auto& forced = Or(page.Forced);
-            const std::string engine = forced.empty() ? "-" : forced.begin()->first;
-            for (const auto& [reason, n] : Or(page.ForcedWhy))
-                AddRow(sum, ForcedRow{host, path, engine, reason, GradeOf(reason), n});
+            const std::string_view engine = forced.empty() ? std::string_view("-") : forced.begin()->first;
+            for (const auto& [reason, n] : Or(page.ForcedWhy)) f(ForcedRef{&host, path, engine, reason, n});
 
             if (!searchData) continue;
             // Verified citations beyond the recorded forced ones, of a page that no search
@@ -94,13 +101,48 @@ ForcedSummary Forced(const TarrowDoc& doc, const HostFilter& hosts) {
             const auto& cites = Or(page.Cites);
             const auto first =
                 std::find_if(cites.begin(), cites.end(), [](const auto& e) { return Verified(e.first); });
-            AddRow(sum, ForcedRow{host, path, first == cites.end() ? "-" : first->first,
-                                  std::string(kNeverFound), "likely", Sat32(beyond)});
+            f(ForcedRef{&host, path,
+                        first == cites.end() ? std::string_view("-") : std::string_view(first->first),
+                        kNeverFound, Sat32(beyond)});
         }
     });
-    std::stable_sort(sum.Rows.begin(), sum.Rows.end(), [](const ForcedRow& a, const ForcedRow& b) {
+}
+
+}  // namespace
+
+ForcedSummary Forced(const TarrowDoc& doc, const HostFilter& hosts) {
+    ForcedSummary sum;
+    std::vector<ForcedRef> refs;
+    ForEachForced(doc, hosts, [&](const ForcedRef& r) {
+        AddTo(sum.ByReason, r.Reason, r.Count);
+        Add(sum.Total, r.Count);
+        refs.push_back(r);
+    });
+    // Ordered by reference, the place of gathering breaking the remaining ties as a stable sort
+    // would; the rows are made once, in their final order.
+    struct Slot {
+        int32_t Count;
+        uint32_t At;  // place in refs
+        TextKey Path;
+    };
+    const size_t skip = SharedPrefix(refs, [](const ForcedRef& r) { return r.Path; });
+    std::vector<Slot> order;
+    order.reserve(refs.size());
+    for (uint32_t i = 0; i < refs.size(); ++i)
+        order.push_back(Slot{refs[i].Count, i, KeyOf(refs[i].Path, skip)});
+    std::sort(order.begin(), order.end(), [&](const Slot& a, const Slot& b) {
         if (a.Count != b.Count) return a.Count > b.Count;
-        return a.Path < b.Path;
+        const auto path = CompareKeyed(a.Path, refs[a.At].Path, b.Path, refs[b.At].Path);
+        return path != 0 ? path < 0 : a.At < b.At;
+    });
+    sum.Rows.resize(order.size());
+    FillInParts(order.size(), [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const ForcedRef& r = refs[order[i].At];
+            sum.Rows[i] = ForcedRow{
+                *r.Host, std::string(r.Path), std::string(r.Engine), std::string(r.Reason), GradeOf(r.Reason),
+                r.Count};
+        }
     });
     return sum;
 }
@@ -122,13 +164,30 @@ GapSummary Gap(const TarrowDoc& doc, const HostFilter& hosts) {
     gap.Arrivals = Sat32(arrivals);
     gap.All = Sat32(all);
 
-    const ForcedSummary forced = Forced(doc, hosts);
-    gap.Forced = forced.Total;
-    verified -= forced.Total;
-    gap.Verified = verified < 1 ? 0 : Sat32(verified);
-
+    // Only the forced citations' total and their sums per engine are needed, not the ordered
+    // rows. With no negative count (which only a hand-edited file holds) a saturated sum does
+    // not depend on the order of its terms, so the rows need not be made and sorted.
+    int32_t forcedTotal = 0;
+    bool negative = false;
+    DocMap<int64_t> perEngine;
+    ForEachForced(doc, hosts, [&](const ForcedRef& r) {
+        Add(forcedTotal, r.Count);
+        negative |= r.Count < 0;
+        auto it = perEngine.find(r.Engine);
+        if (it == perEngine.end())
+            perEngine.emplace(std::string(r.Engine), r.Count);
+        else
+            it.value() += r.Count;
+    });
     DocMap<int32_t> byEngine;
-    for (const ForcedRow& row : forced.Rows) AddTo(byEngine, row.Engine, row.Count);
+    if (negative) {
+        for (const ForcedRow& row : Forced(doc, hosts).Rows) AddTo(byEngine, row.Engine, row.Count);
+    } else {
+        for (const auto& [engine, n] : perEngine) byEngine.emplace(engine, Sat32(n));
+    }
+    gap.Forced = forcedTotal;
+    verified -= forcedTotal;
+    gap.Verified = verified < 1 ? 0 : Sat32(verified);
     for (RatioRow& row : gap.Rows) {
         auto it = byEngine.find(row.Engine);
         if (it == byEngine.end()) continue;

@@ -208,6 +208,11 @@ TEST(Figures, EventsWithEqualTimesKeepDocumentOrder) {
     Timeline(a, "k4", "2024-04-02T00:00:00", "ChatGPT", "/4");
     EXPECT_EQ(Column(Store::Events(doc, std::nullopt, 5000), &Store::EventRow::Path),
               (std::vector<std::string>{"/4", "/1", "/2", "/3"}));
+    // A cap that cuts into equal times keeps the earliest of them in document order.
+    EXPECT_EQ(Column(Store::Events(doc, std::nullopt, 2), &Store::EventRow::Path),
+              (std::vector<std::string>{"/4", "/1"}));
+    EXPECT_EQ(Column(Store::Events(doc, std::nullopt, 3), &Store::EventRow::Path),
+              (std::vector<std::string>{"/4", "/1", "/2"}));
 }
 
 TEST(Figures, EnginesSumCardsInTheFiltersOrder) {
