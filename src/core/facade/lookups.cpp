@@ -12,7 +12,8 @@
 namespace Tarrow::Core::Api {
 
 std::vector<std::string> PagesFor(const std::string& host) {
-    const TarrowDoc doc = PageOps::Read();
+    const DocCache::DocPtr kept = PageOps::Read();
+    const TarrowDoc& doc = *kept;
     const SiteDoc* site = PageOps::Find(doc, host);
     std::vector<std::string> paths;
     if (!site) return paths;
@@ -22,7 +23,8 @@ std::vector<std::string> PagesFor(const std::string& host) {
 }
 
 std::vector<std::string> KnownBots() {
-    const TarrowDoc doc = PageOps::Read();
+    const DocCache::DocPtr kept = PageOps::Read();
+    const TarrowDoc& doc = *kept;
     std::set<std::string> names;
     for (const auto& [host, site] : Store::Or(doc.Sites))
         for (const auto& [name, crawler] : Store::Or(Store::Or(site).Crawlers))
@@ -60,14 +62,14 @@ std::vector<PageStat> PageStats(const TarrowDoc& doc, const std::optional<std::s
 
 Store::Intel Intel(const std::optional<std::string>& filter) {
     const HostSelection sel = Hosts(filter);
-    return Store::GetIntel(sel.Doc, sel.Selected);
+    return Store::GetIntel(*sel.Doc, sel.Selected);
 }
 
 std::vector<Store::PageHealth> Health(const std::optional<std::string>& filter, int32_t days) {
     const HostSelection sel = Hosts(filter);
     Store::HostSet set;
     for (const std::string& h : sel.Selected) set.insert(h);
-    return Store::Health(sel.Doc, set, days);
+    return Store::Health(*sel.Doc, set, days);
 }
 
 std::vector<LabResult> LabResults() {
@@ -83,10 +85,10 @@ std::vector<Forecast> Forecasts() {
     return Fx::All();
 }
 std::vector<TrialResult> TrialResults(const std::optional<std::string>& filter) {
-    return Trials::Results(Hosts(filter).Doc);
+    return Trials::Results(*Hosts(filter).Doc);
 }
 std::vector<WatchRow> Watchlist() {
-    return Watch::Rows(PageOps::Read());
+    return Watch::Rows(*PageOps::Read());
 }
 
 }  // namespace Tarrow::Core::Api

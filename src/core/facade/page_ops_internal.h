@@ -2,6 +2,7 @@
 // How the sitemap, rework and lookup operations of the façade reach the store document: the
 // only place they load it, so that the way of loading can change in one spot.
 
+#include "core/facade/doc_cache.h"
 #include "core/store/doc.h"
 #include "core/store/store.h"
 
@@ -11,19 +12,23 @@
 
 namespace Tarrow::Core::Api::PageOps {
 
-// The document for a call that only reads.
-inline TarrowDoc Read() {
-    return Store::Load();
+// The document for a call that only reads: the façade's kept one while the file is unchanged.
+inline DocCache::DocPtr Read() {
+    return DocCache::Current();
 }
 
-// Loads the document under the store lock and hands it to `change`; saves it when `change`
-// returns true. A failed save is not reported. Returns what `change` returned.
+// Takes the document under the store lock and hands it to `change`; saves it when `change`
+// returns true. A failed save is not reported, and leaves nothing kept that the file does not
+// hold. Returns what `change` returned.
 template <class F>
 bool Change(F&& change) {
     Store::Lock lock;
-    TarrowDoc doc = Store::Load();
+    TarrowDoc doc = DocCache::Take();
     const bool changed = std::forward<F>(change)(doc);
-    if (changed) Store::Save(doc);
+    if (!changed || Store::Save(doc))
+        DocCache::Adopt(std::move(doc));
+    else
+        DocCache::Drop();
     return changed;
 }
 

@@ -39,7 +39,8 @@ std::vector<std::string> PageOps::DistinctByCulture(const std::vector<std::strin
 }
 
 std::vector<std::string> KnownLabels() {
-    const TarrowDoc doc = PageOps::Read();
+    const DocCache::DocPtr kept = PageOps::Read();
+    const TarrowDoc& doc = *kept;
     std::vector<std::string> labels;
     for (const auto& [host, site] : Store::Or(doc.Sites))
         for (const auto& [path, records] : Store::Or(Store::Or(site).Changes))
@@ -81,7 +82,8 @@ int32_t FlagRework(const std::string& host, const std::optional<std::string>& pr
 }
 
 std::vector<std::string> PathPrefixes(const std::string& host) {
-    const TarrowDoc doc = PageOps::Read();
+    const DocCache::DocPtr kept = PageOps::Read();
+    const TarrowDoc& doc = *kept;
     const SiteDoc* site = PageOps::Find(doc, host);
     if (!site) return {};
     std::vector<std::string> prefixes;

@@ -54,7 +54,8 @@ std::string ReadSitemapText(const std::string& path) {
 std::optional<SitemapPreview> PreviewSitemap(const std::string& path) {
     const std::optional<Store::ParsedSitemap> parsed = Usable(path);
     if (!parsed) return std::nullopt;
-    const TarrowDoc doc = PageOps::Read();
+    const DocCache::DocPtr kept = PageOps::Read();
+    const TarrowDoc& doc = *kept;
     SitemapPreview preview;
     preview.Host = parsed->Host;
     if (!PageOps::Find(doc, parsed->Host)) {
