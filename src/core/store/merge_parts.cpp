@@ -16,6 +16,7 @@ namespace {
 template <class Events>
 std::vector<char> Flags(SeenSet& set, const Events& events) {
     std::vector<char> fresh(events.size());
+    set.Reserve(events.size());
     size_t i = 0;
     for (const auto& e : events) fresh[i++] = set.Add(e.Key.View());
     return fresh;

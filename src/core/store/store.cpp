@@ -264,6 +264,16 @@ void SeenSet::Grow() {
     for (size_t i = 0; i < order_.size(); ++i) Place(Hash(order_[i]), i);
 }
 
+void SeenSet::Reserve(size_t more) {
+    const size_t n = order_.size() + more;
+    size_t want = slots_.size();
+    while ((n + 1) * 3 > want * 2) want <<= 1;
+    order_.reserve(n);
+    if (want == slots_.size()) return;
+    slots_.assign(want, 0);
+    for (size_t i = 0; i < order_.size(); ++i) Place(Hash(order_[i]), i);
+}
+
 bool SeenSet::Add(std::string_view key) {
     if ((order_.size() + 1) * 3 > slots_.size() * 2) Grow();
     const uint64_t hash = Hash(key);

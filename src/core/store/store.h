@@ -60,6 +60,9 @@ private:
 class SeenSet {
 public:
     explicit SeenSet(const StrList* stored);
+    // Makes room for `more` keys at once, so that adding a large scan does not grow the slots
+    // again and again.
+    void Reserve(size_t more);
     // True when the key was not in the set yet.
     bool Add(std::string_view key);
     bool Contains(std::string_view key) const { return slots_[Probe(key, Hash(key))] != 0; }
