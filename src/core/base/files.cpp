@@ -1,6 +1,7 @@
 #include "core/base/files.h"
 
 #include "core/base/clock.h"
+#include "core/base/fd.h"
 #include "core/base/time.h"
 #include <cstdio>
 
@@ -19,37 +20,8 @@ namespace {
     throw std::system_error(err, std::generic_category(), what);
 }
 
-// Closes a descriptor on every path out.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return fd_; }
-    // Closes now and reports the error of close, which may be the first sign of a failed write.
-    int Close() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-  private:
-    int fd_;
-};
-
 void WriteAllTo(int fd, std::string_view bytes, const std::string& path) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            Fail(errno, "cannot write " + path);
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
+    WriteAll(fd, bytes, "cannot write " + path);
 }
 
 // Opens for writing from the start, creating the file with mode 0600.

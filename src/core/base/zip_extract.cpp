@@ -1,5 +1,7 @@
 #include "core/base/zip_extract.h"
 
+#include "core/base/fd.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,34 +16,7 @@ namespace Tarrow::Core::Zip {
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            if (fd_ >= 0) ::close(fd_);
-            fd_ = o.fd_;
-            o.fd_ = -1;
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    // Closes now, so that a failed close (a full disk seen late) is reported.
-    int Close() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-private:
-    int fd_;
-};
+using Files::Fd;
 
 [[noreturn]] void ThrowErrno(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -72,18 +47,6 @@ Fd OpenFolder(int parent, const std::string& part, const std::string& shown) {
     const int fd = ::openat(parent, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) ThrowErrno(shown);
     return Fd(fd);
-}
-
-void WriteAll(int fd, const char* p, size_t n, const std::string& shown) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            ThrowErrno(shown);
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
 }
 
 }  // namespace
@@ -148,9 +111,9 @@ void ExtractAll(const std::string& archivePath, const std::string& folder, const
             at = end + 1;
         }
         const size_t folders = isFolder ? parts.size() : parts.size() - 1;
-        Fd here(::dup(root.get()));
-        if (here.get() < 0) ThrowErrno(folder);
-        for (size_t k = 0; k < folders; ++k) here = OpenFolder(here.get(), parts[k], folder + "/" + rel);
+        Fd here(::dup(root.Get()));
+        if (here.Get() < 0) ThrowErrno(folder);
+        for (size_t k = 0; k < folders; ++k) here = OpenFolder(here.Get(), parts[k], folder + "/" + rel);
         if (isFolder) continue;
 
         zip_stat_t st;
@@ -163,7 +126,7 @@ void ExtractAll(const std::string& archivePath, const std::string& folder, const
         if (!in) throw ZipError(archivePath + ": " + name + ": " + Message(zip_get_error(archive.get())));
 
         const std::string shown = folder + "/" + rel;
-        const int outFd = ::openat(here.get(), parts.back().c_str(),
+        const int outFd = ::openat(here.Get(), parts.back().c_str(),
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (outFd < 0) ThrowErrno(shown);
         Fd out(outFd);
@@ -175,7 +138,7 @@ void ExtractAll(const std::string& archivePath, const std::string& folder, const
             if (static_cast<uint64_t>(n) > limits.MaxBytes - total)
                 throw ZipError(archivePath + ": the unpacked archive would be too large");
             total += static_cast<uint64_t>(n);
-            WriteAll(out.get(), buf.data(), static_cast<size_t>(n), shown);
+            Files::WriteAll(out.Get(), std::string_view(buf.data(), static_cast<size_t>(n)), shown);
         }
         if (out.Close() != 0) ThrowErrno(shown);
     }
