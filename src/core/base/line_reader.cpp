@@ -36,6 +36,8 @@ bool AllAscii(std::string_view s) {
     }
     for (; n >= 16; p += 16, n -= 16)
         if (_mm_movemask_epi8(load(p))) return false;
+    // The rest as the last 16 bytes of the text, some of them seen already.
+    if (n > 0 && s.size() >= 16) return _mm_movemask_epi8(load(s.data() + s.size() - 16)) == 0;
 #endif
     return Text::IsAscii(std::string_view(p, n));
 }

@@ -115,16 +115,17 @@ struct HexPairs {
 };
 constexpr HexPairs kHex;
 
-void Hex(const Vec state[4], size_t lane, char* out) {
-    for (int w = 0; w < 4; ++w) {
-        const uint32_t v = state[w][lane];
-        for (int k = 0; k < 4; ++k) std::memcpy(out + 8 * w + 2 * k, kHex.pair[(v >> (8 * k)) & 0xff], 2);
+// The first `digits` (even) hexadecimal digits of a lane's digest.
+void Hex(const Vec state[4], size_t lane, char* out, size_t digits) {
+    for (size_t d = 0; d < digits; d += 2) {
+        const uint32_t v = state[d / 8][lane];
+        std::memcpy(out + d, kHex.pair[(v >> (4 * (d % 8))) & 0xff], 2);
     }
 }
 
 }  // namespace
 
-void Md5HexMany(const std::string_view* texts, size_t n, char (*out)[32]) {
+void Md5HexMany(const std::string_view* texts, size_t n, char (*out)[32], size_t digits) {
     Lanes lanes;
     size_t idx[kLanes];
     size_t used = 0;
@@ -142,7 +143,7 @@ void Md5HexMany(const std::string_view* texts, size_t n, char (*out)[32]) {
                 state[3][l] = 0x10325476;
             }
             Rounds(lanes, maxBlocks, state);
-            for (size_t l = 0; l < used; ++l) Hex(state, l, out[idx[l]]);
+            for (size_t l = 0; l < used; ++l) Hex(state, l, out[idx[l]], digits);
         }
         used = 0;
         maxBlocks = 0;

@@ -24,15 +24,11 @@ inline bool IsDigit(char c) {
 }
 
 #if defined(__SSE2__)
-// Bit k set when byte k of the 16 at p is white space (never reads outside them).
-inline unsigned SpaceMask(const char* p) {
+// Bit k set when byte k of the 16 at p is at most ' ': every white space byte, and the other
+// control bytes, which the caller sorts out one by one (they are rare in a log).
+inline unsigned LowMask(const char* p) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i space = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
-    // 9..13 are tab, LF, VT, FF and CR; VT is no white space here.
-    const __m128i low = _mm_sub_epi8(v, _mm_set1_epi8(9));
-    const __m128i inRange = _mm_cmpeq_epi8(_mm_min_epu8(low, _mm_set1_epi8(4)), low);
-    const __m128i vt = _mm_cmpeq_epi8(v, _mm_set1_epi8(11));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(space, _mm_andnot_si128(vt, inRange))));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(' ')), v)));
 }
 #endif
 
@@ -46,6 +42,14 @@ inline size_t FirstOf(std::string_view s, size_t i, char a, char b) {
                 _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)))))
             return i + static_cast<size_t>(__builtin_ctz(m));
     }
+    // The rest as the block that ends with the text, the bytes before i masked off.
+    if (i < s.size() && s.size() >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + s.size() - 16));
+        const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(
+                               _mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)))) >>
+                           (16 - (s.size() - i));
+        return m ? i + static_cast<size_t>(__builtin_ctz(m)) : s.size();
+    }
 #endif
     while (i < s.size() && s[i] != a && s[i] != b) ++i;
     return i;
@@ -55,7 +59,10 @@ inline size_t FirstOf(std::string_view s, size_t i, char a, char b) {
 inline size_t RunEnd(std::string_view s, size_t i) {
 #if defined(__SSE2__)
     while (i + 16 <= s.size()) {
-        if (const unsigned m = SpaceMask(s.data() + i)) return i + static_cast<size_t>(__builtin_ctz(m));
+        for (unsigned m = LowMask(s.data() + i); m; m &= m - 1) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctz(m));
+            if (IsSpace(s[at])) return at;
+        }
         i += 16;
     }
 #endif
@@ -89,9 +96,8 @@ bool MatchLine(std::string_view s, LineFields& out) {
     if (i + 1 >= s.size() || s[i + 1] != '[') return false;
     // ([^\]]+) '] "'
     const size_t t0 = i + 2;
-    const void* close = t0 < s.size() ? std::memchr(s.data() + t0, ']', s.size() - t0) : nullptr;
-    if (!close) return false;
-    const size_t t1 = static_cast<size_t>(static_cast<const char*>(close) - s.data());
+    const size_t t1 = FirstOf(s, t0, ']', ']');
+    if (t1 >= s.size()) return false;
     if (t1 == t0 || t1 + 2 >= s.size() || s[t1 + 1] != ' ' || s[t1 + 2] != '"') return false;
     out.Time = s.substr(t0, t1 - t0);
     // (\S+) ' '
@@ -105,8 +111,8 @@ bool MatchLine(std::string_view s, LineFields& out) {
     const size_t p = m1 + 1;
     const size_t q = RunEnd(s, p);
     if (q == p) return false;
-    const void* after = q < s.size() ? std::memchr(s.data() + q, '"', s.size() - q) : nullptr;
-    if (after && TailAt(s, static_cast<size_t>(static_cast<const char*>(after) - s.data()), out)) {
+    const size_t after = FirstOf(s, q, '"', '"');
+    if (after < s.size() && TailAt(s, after, out)) {
         out.Target = s.substr(p, q - p);
         return true;
     }
@@ -154,8 +160,11 @@ bool AnyQueryPiece(std::string_view t, F f) {
 // text after the last dot of a piece between question marks can be one.
 bool IsAsset(std::string_view t) {
     return AnyQueryPiece(t, [](std::string_view piece) {
-        const size_t dot = piece.rfind('.');
-        return dot != std::string_view::npos && IsAssetExt(piece.substr(dot + 1));
+        // An extension has at most five characters, so only the last six can hold its dot.
+        const size_t from = piece.size() > 6 ? piece.size() - 6 : 0;
+        for (size_t k = piece.size(); k-- > from;)
+            if (piece[k] == '.') return IsAssetExt(piece.substr(k + 1));
+        return false;
     });
 }
 
@@ -173,26 +182,33 @@ void RefAndAgent(std::string_view line, std::string_view& referrer, std::string_
     size_t quote[6];
     size_t found = 0;
     size_t i = 0;
+    const size_t n = line.size();
 #if defined(__SSE2__)
     const __m128i dq = _mm_set1_epi8('"');
-    while (found < 6 && i + 16 <= line.size()) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
-        unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, dq)));
-        while (m && found < 6) {
-            quote[found++] = i + static_cast<size_t>(__builtin_ctz(m));
-            m &= m - 1;
-        }
-        i += 16;
+    auto quotes16 = [&](size_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, dq))));
+    };
+    auto take = [&](uint64_t m, size_t base) {
+        for (; m && found < 6; m &= m - 1) quote[found++] = base + static_cast<size_t>(__builtin_ctzll(m));
+    };
+    for (; found < 6 && i + 64 <= n; i += 64)
+        take(quotes16(i) | quotes16(i + 16) << 16 | quotes16(i + 32) << 32 | quotes16(i + 48) << 48, i);
+    for (; found < 6 && i + 16 <= n; i += 16) take(quotes16(i), i);
+    // The last bytes as one block that ends with the line, the bytes already seen masked off.
+    if (found < 6 && i < n && n >= 16) {
+        take(quotes16(n - 16) >> (16 - (n - i)), i);
+        i = n;
     }
 #endif
-    for (; found < 6 && i < line.size(); ++i)
+    for (; found < 6 && i < n; ++i)
         if (line[i] == '"') quote[found++] = i;
     if (found >= 3) {
-        const size_t end = found >= 4 ? quote[3] : line.size();
+        const size_t end = found >= 4 ? quote[3] : n;
         referrer = line.substr(quote[2] + 1, end - quote[2] - 1);
     }
     if (found >= 5) {
-        const size_t end = found >= 6 ? quote[5] : line.size();
+        const size_t end = found >= 6 ? quote[5] : n;
         agent = line.substr(quote[4] + 1, end - quote[4] - 1);
     }
 }

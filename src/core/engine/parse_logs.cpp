@@ -86,6 +86,7 @@ struct RefInfo {
     std::string foreign;
     Str page;                // the drawn page: NormPath of the referrer
     std::string arrivalTag;  // "ar:" and the engine, the last part of an arrival\'s key
+    bool google = false;     // names Google, in any case
     static constexpr Str RefInfo::*kText = &RefInfo::text;
 };
 
@@ -94,6 +95,7 @@ struct Page {
     Str path;
     uint64_t bucketId = 0;  // 0: no group remembered
     std::vector<std::pair<Str, int64_t>>* group = nullptr;
+    uint32_t groupSerial = 0;       // a number of that group's own, for the address entries
     StatusEntry* status = nullptr;  // its last-status entry, once a crawler fetched it
     int64_t statusAt = 0;           // the time of that entry, in seconds
     static constexpr Str Page::*kText = &Page::path;
@@ -124,7 +126,7 @@ public:
         std::string_view views[kBatch];
         for (size_t i = 0; i < count_; ++i) views[i] = texts_[i];
         char digits[kBatch][32];
-        Md5HexMany(views, count_, digits);
+        Md5HexMany(views, count_, digits, 14);
         for (size_t i = 0; i < count_; ++i) *slots_[i] = SmallStr(std::string_view(digits[i], 14));
         count_ = 0;
     }
@@ -169,6 +171,35 @@ void MergeSame(std::vector<std::pair<Str, int64_t>>& group) {
     group.resize(out + 1);
 }
 
+// The last minute whose time text was converted in full.
+struct MinuteCache {
+    std::string raw;       // its time text, empty when none
+    int64_t base = 0;      // its UTC start, in seconds
+    char iso[19] = {};     // its UTC text; the seconds are written in per use
+    bool inRange = false;  // every second of the minute is a valid instant
+
+    // The seconds of a text of this minute, or -1 when it is of another or needs the full parse.
+    int Seconds(std::string_view t) const {
+        if (!inRange || t.size() != raw.size() || t.size() < 20) return -1;
+        const char a = t[18], b = t[19];
+        if (a < '0' || a > '5' || b < '0' || b > '9') return -1;
+        if (std::memcmp(t.data(), raw.data(), 18) != 0 ||
+            std::memcmp(t.data() + 20, raw.data() + 20, t.size() - 20) != 0)
+            return -1;
+        return (a - '0') * 10 + (b - '0');
+    }
+    void Learn(std::string_view t, std::string_view utcIso, int64_t seconds) {
+        inRange = false;
+        if (t.size() < 20 || utcIso.size() != 19) return;
+        const int ss = (t[18] - '0') * 10 + (t[19] - '0');
+        raw.assign(t);
+        base = seconds - ss;
+        std::memcpy(iso, utcIso.data(), 19);
+        inRange = Time::InRange(Time::Instant(std::chrono::seconds(base))) &&
+                  Time::InRange(Time::Instant(std::chrono::seconds(base + 59)));
+    }
+};
+
 void LowerFirst(Str& first, Str& last, const Str& t) {
     if (first.IsNull() || t.View() < first.View()) first = t;
     if (last.IsNull() || t.View() > last.View()) last = t;
@@ -205,7 +236,9 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
     bool haveLastRaw = false;
     // Each new time text gets a new number, so that work done once per time can be skipped.
     uint64_t timeId = 0, loweredId = 0, bucketTimeId = 0, bucketId = 0;
+    uint32_t groupSerial = 0;  // the last number given to a page's swarm group
     Str bucket;
+    int64_t bucketStart = 0;  // of bucket, when it is not null
     static const Str kPx("px");
 
     std::vector<Str> statuses(1000);  // by the three digits
@@ -214,13 +247,26 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
         if (!s) s = strings.Get(status);
         return s;
     };
+    // Lines of one minute differ only in their seconds digits ("dd/MMM/yyyy:HH:mm:ss +zzzz"),
+    // and an offset of whole minutes leaves the seconds as they are, so a time of the minute
+    // last converted is that minute's UTC start plus its seconds.
+    MinuteCache minute;
     auto timeOf = [&](std::string_view raw) -> const Str& {
         if (!haveLastRaw || raw != lastRaw) {
             lastRaw.assign(raw);
             haveLastRaw = true;
-            auto t = ToUtcIso(raw);
-            lastTime = t ? Str(*t) : Str();
-            if (t) lastSeconds = Time::ParseIso(*t)->time_since_epoch().count();
+            if (const int ss = minute.Seconds(raw); ss >= 0) {
+                lastSeconds = minute.base + ss;
+                std::memcpy(minute.iso + 17, raw.data() + 18, 2);
+                lastTime = Str(std::string_view(minute.iso, 19));
+            } else {
+                auto t = ToUtcIso(raw);
+                lastTime = t ? Str(*t) : Str();
+                if (t) {
+                    lastSeconds = Time::ParseIso(*t)->time_since_epoch().count();
+                    minute.Learn(raw, *t, lastSeconds);
+                }
+            }
             ++timeId;
         }
         return lastTime;
@@ -262,6 +308,7 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
                 info->foreign = *site.Foreign;
             }
             info->page = pages.Get(NormPathView(ref)).path;
+            info->google = Text::ContainsLowerNeedle(ref, "google");
         }
         return *info;
     };
@@ -271,15 +318,21 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
     // then read. Lookups in tables far larger than the caches then wait for memory together
     // rather than one after the other.
     struct Ahead {
-        std::string text;  // the line, copied: the reader's view ends at its next line
+        // The line, copied: the reader's view ends at its next line.
+        std::unique_ptr<char[]> buf;
+        size_t cap = 0;
         bool matched = false, get = false;
         LineFields f;
         std::string_view ref, agent, path;
         uint64_t agentHash = 0, pathHash = 0, ipHash = 0, refHash = 0;
     };
     auto match = [&](Ahead& a, std::string_view line) {
-        a.text.assign(line);
-        const std::string_view l = a.text;
+        if (line.size() > a.cap) {
+            a.cap = std::max(line.size(), size_t(512));
+            a.buf.reset(new char[a.cap]);
+        }
+        if (!line.empty()) std::memcpy(a.buf.get(), line.data(), line.size());
+        const std::string_view l(a.buf.get(), line.size());
         a.matched = MatchLine(l, a.f);
         a.get = false;
         if (!a.matched) return;
@@ -405,29 +458,41 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
             return *addr;
         };
         if (asset) {
-            ++addrOf().assets;
+            addrOf().MarkAssets();
         } else if (!crawler && t) {
             if (bucketTimeId != timeId) {
                 bucketTimeId = timeId;
-                auto b = Bucket6(t.View());
-                const Str next = b ? strings.Get(*b) : Str();
-                if (next != bucket) ++bucketId;
-                bucket = next;
+                // Six-hour buckets of UTC start at multiples of 21,600 seconds from the epoch.
+                int64_t start = lastSeconds - lastSeconds % 21600;
+                if (lastSeconds % 21600 < 0) start -= 21600;
+                if (!bucket || start != bucketStart) {
+                    bucket = strings.Get(Time::FormatIso(Time::Instant(std::chrono::seconds(start))));
+                    bucketStart = start;
+                    ++bucketId;
+                }
             }
             if (bucket) {
                 Page& page = pageOf();
                 if (page.bucketId != bucketId) {
                     page.group = &part.swarm[SwarmKey{host, bucket, page.path}];
                     page.bucketId = bucketId;
+                    if (++groupSerial == 0) {
+                        // The numbers wrapped: every address forgets its last group, and the
+                        // other pages take theirs again, under new numbers.
+                        addrs.ForEach([](AddrEntry& e) { e.lastGroup = 0; });
+                        groupSerial = 1;
+                        page.bucketId = ++bucketId;
+                    }
+                    page.groupSerial = groupSerial;
                 }
                 // An address that comes back to a group after another one gets a second entry;
                 // those are merged when the file ends.
                 auto& group = *page.group;
                 AddrEntry& ad = addrOf();
-                if (ad.lastGroup == &group) {
+                if (ad.lastGroup == page.groupSerial) {
                     ++group[ad.lastSlot].second;
                 } else {
-                    ad.lastGroup = &group;
+                    ad.lastGroup = page.groupSerial;
                     ad.lastSlot = static_cast<uint32_t>(group.size());
                     group.emplace_back(ad.ip, 1);
                 }
@@ -455,8 +520,8 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
         if (pixel || asset) {
             if (!pixel) {
                 AddrEntry& ad = addrOf();
-                if (ad.aio < 0) ad.aio = InNets(f.Ip, GoogleAioNets()) ? 1 : 0;
-                if (ad.aio || !agent.traits.Mozilla || agent.traits.BotWord) return;
+                if (ad.Aio() < 0) ad.SetAio(InNets(f.Ip, GoogleAioNets()));
+                if (ad.Aio() || !agent.traits.Mozilla || agent.traits.BotWord) return;
             }
             if (ref.empty() || ref == "-") return;
             const RefInfo& info = refInfo ? *refInfo : referrerOf(ref, a.refHash);
@@ -474,6 +539,11 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
         }
 
         if (NotAPage(pathView)) return;
+        // Only an answer agent, or a referrer naming Google, can make a citation; the address
+        // is read against the ranges only then.
+        if (agent.traits.Answer == AnswerAgent::None &&
+            !(refInfo ? refInfo->google : Text::ContainsLowerNeedle(ref, "google")))
+            return;
         auto label = CitationLabel(agent.traits, f.Ip, ref, answerRanges);
         if (label) {
             const Str& path = pageOf().path;
@@ -508,16 +578,29 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
     referrers.Clear();
     // An address that fetched an asset of this host counts in no swarm of it, whatever the
     // other files hold, so the swarm pass need not see it.
+    std::vector<uint64_t> hashes;
     for (auto it = part.swarm.begin(); it != part.swarm.end(); ++it) {
         auto& group = it.value();
         MergeSame(group);
-        group.erase(std::remove_if(group.begin(), group.end(),
-                                   [&](const auto& e) { return addrs.Find(e.first.View())->assets > 0; }),
-                    group.end());
+        // The addresses' slots are fetched a few entries ahead of their reading.
+        constexpr size_t kAhead = 8;
+        hashes.resize(group.size());
+        for (size_t i = 0; i < group.size(); ++i) {
+            hashes[i] = HashText(group[i].first.View());
+            if (i < kAhead) addrs.Prefetch(hashes[i]);
+        }
+        size_t kept = 0;
+        for (size_t i = 0; i < group.size(); ++i) {
+            if (i + kAhead < group.size()) addrs.Prefetch(hashes[i + kAhead]);
+            if (addrs.Find(group[i].first.View(), hashes[i])->Assets()) continue;
+            if (kept != i) group[kept] = std::move(group[i]);
+            ++kept;
+        }
+        group.resize(kept);
         group.shrink_to_fit();
     }
     addrs.ForEach([&](const AddrEntry& a) {
-        if (a.assets > 0) part.assets.Add(a.ip, a.hash);
+        if (a.Assets()) part.assets.Add(a.ip, HashText(a.ip.View()));
     });
 }
 

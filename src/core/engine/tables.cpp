@@ -238,7 +238,7 @@ bool NotAPage(std::string_view path) {
     if (path.empty()) return true;
     path = path.substr(0, path.find('?'));
     for (std::string_view p : Tables::NotPages())
-        if (Text::EqualsIgnoreCase(path, p)) return true;
+        if (p.size() == path.size() && Text::EqualsIgnoreCase(path, p)) return true;
     if (Text::StartsWithIgnoreCase(path, "/.well-known/")) return true;
     return Text::StartsWithIgnoreCase(path, "/sitemap") && Text::EndsWithIgnoreCase(path, ".xml");
 }

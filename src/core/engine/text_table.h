@@ -127,27 +127,35 @@ private:
     std::deque<Info> items_;
 };
 
-// A client address of one file, with what the line loop learns about it. Addresses of up to
-// 15 bytes (every IPv4 address) are compared inside the slot.
-struct alignas(64) AddrEntry {
-    uint64_t hash = 0;
-    char inlineKey[15] = {};
-    uint8_t inlineSize = 0;  // 0: no entry; 16: the key is longer than the inline room
+// A client address of one file, with what the line loop learns about it, in half a cache
+// line: a large log has hundreds of thousands of addresses and a scan may run one table per
+// core. Addresses of up to 15 bytes (every IPv4 address) are compared inside the entry.
+struct alignas(32) AddrEntry {
+    char key[15] = {};  // the address when it fits, padded with zeros
+    uint8_t info = 0;   // the key's size (0: no entry, 16: longer than the room), then flags
     Str ip;
-    int64_t assets = 0;  // asset requests answered 200
-    // The swarm group this address was last counted in, and its place there.
-    const void* lastGroup = nullptr;
+    // The swarm group this address was last counted in (its serial, 0 for none), and its
+    // place there.
+    uint32_t lastGroup = 0;
     uint32_t lastSlot = 0;
-    int8_t aio = -1;  // lies in the Google AIO ranges: -1 not yet known
 
+    static constexpr uint8_t kSize = 31, kAssets = 32, kAioKnown = 64, kAio = 128;
     static bool Inline(std::string_view s) { return !s.empty() && s.size() < 16; }
-    bool Holds(std::string_view s, uint64_t h) const {
-        if (hash != h) return false;
-        if (Inline(s)) return inlineSize == s.size() && std::memcmp(inlineKey, s.data(), s.size()) == 0;
-        return inlineSize == 16 && ip.View() == s;
+    std::string_view Key() const {
+        return (info & kSize) == 16 ? ip.View() : std::string_view(key, info & kSize);
     }
+    bool Holds(std::string_view s) const {
+        if (Inline(s)) return (info & kSize) == s.size() && std::memcmp(key, s.data(), s.size()) == 0;
+        return (info & kSize) == 16 && ip.View() == s;
+    }
+    // Fetched an asset answered 200.
+    bool Assets() const { return info & kAssets; }
+    void MarkAssets() { info |= kAssets; }
+    // Lies in the Google AIO ranges: -1 while not yet known.
+    int Aio() const { return info & kAioKnown ? (info & kAio ? 1 : 0) : -1; }
+    void SetAio(bool in) { info = static_cast<uint8_t>(info | kAioKnown | (in ? kAio : 0)); }
 };
-static_assert(sizeof(AddrEntry) == 64);
+static_assert(sizeof(AddrEntry) == 32);
 
 // Client addresses, the entries kept in the slots: one cache line per lookup. Entries move
 // when the table grows, so a reference holds only until the next Get.
@@ -162,23 +170,22 @@ public:
         const size_t mask = slots_.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             AddrEntry& e = slots_[i];
-            if (e.inlineSize == 0) {
+            if (e.info == 0) {
                 if ((count_ + 1) * 10 > slots_.size() * 7) {
                     Rehash(slots_.size() * 2);
                     return Get(s, h);
                 }
                 ++count_;
-                e.hash = h;
                 if (AddrEntry::Inline(s)) {
-                    std::memcpy(e.inlineKey, s.data(), s.size());
-                    e.inlineSize = static_cast<uint8_t>(s.size());
+                    std::memcpy(e.key, s.data(), s.size());
+                    e.info = static_cast<uint8_t>(s.size());
                 } else {
-                    e.inlineSize = 16;
+                    e.info = 16;
                 }
                 e.ip = Str(s);
                 return e;
             }
-            if (e.Holds(s, h)) return e;
+            if (e.Holds(s)) return e;
         }
     }
     // The entry of an address already in the table, or null.
@@ -186,24 +193,25 @@ public:
     const AddrEntry* Find(std::string_view s, uint64_t h) const {
         if (slots_.empty()) return nullptr;
         const size_t mask = slots_.size() - 1;
-        for (size_t i = h & mask; slots_[i].inlineSize != 0; i = (i + 1) & mask)
-            if (slots_[i].Holds(s, h)) return &slots_[i];
+        for (size_t i = h & mask; slots_[i].info != 0; i = (i + 1) & mask)
+            if (slots_[i].Holds(s)) return &slots_[i];
         return nullptr;
     }
     template <typename F>
-    void ForEach(F f) const {
-        for (const AddrEntry& e : slots_)
-            if (e.inlineSize != 0) f(e);
+    void ForEach(F f) {
+        for (AddrEntry& e : slots_)
+            if (e.info != 0) f(e);
     }
     size_t size() const { return count_; }
 
 private:
+    // The hashes are not kept: they are made again here, a few times over a table's life.
     void Rehash(size_t size) {
         std::vector<AddrEntry> next(size);
         for (AddrEntry& e : slots_) {
-            if (e.inlineSize == 0) continue;
-            size_t i = e.hash & (size - 1);
-            while (next[i].inlineSize != 0) i = (i + 1) & (size - 1);
+            if (e.info == 0) continue;
+            size_t i = HashText(e.Key()) & (size - 1);
+            while (next[i].info != 0) i = (i + 1) & (size - 1);
             next[i] = std::move(e);
         }
         slots_.swap(next);

@@ -32,10 +32,13 @@ TEST(Md5, ManyEqualsOneAtATime) {
         for (size_t at = 0; at < texts.size(); at += batch) {
             const size_t n = std::min(batch, texts.size() - at);
             std::vector<std::string_view> views(texts.begin() + at, texts.begin() + at + n);
-            std::vector<std::array<char, 32>> out(n);
+            std::vector<std::array<char, 32>> out(n), prefix(n);
             Md5HexMany(views.data(), n, reinterpret_cast<char(*)[32]>(out.data()));
-            for (size_t i = 0; i < n; ++i)
+            Md5HexMany(views.data(), n, reinterpret_cast<char(*)[32]>(prefix.data()), 14);
+            for (size_t i = 0; i < n; ++i) {
                 EXPECT_EQ(std::string(out[i].data(), 32), Md5Hex(views[i])) << "length " << views[i].size();
+                EXPECT_EQ(std::string(prefix[i].data(), 14), Md5Hex(views[i]).substr(0, 14));
+            }
         }
     }
 }

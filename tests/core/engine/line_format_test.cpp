@@ -33,7 +33,7 @@ std::string RandomLine(std::mt19937_64& rng) {
     std::string line = pick(ips) + " - - [10/Oct/2000:13:55:36 -0700] \"" + pick(methods) + " " + pick(targets) +
                        pick(protos) + "\" " + pick(statuses) + " " + pick(sizes) + pick(tails);
     const int edits = static_cast<int>(rng() % 4);
-    static const std::string alphabet = " \"[]\t-/0a";
+    static const std::string alphabet = std::string(" \"[]\t-/0a\v\f\r\x01?", 15);
     for (int e = 0; e < edits && !line.empty(); ++e) {
         const size_t at = rng() % line.size();
         switch (rng() % 3) {
@@ -95,6 +95,24 @@ TEST(LineFormat, RefererAndAgentAreTheFourthAndSixthQuotedPieces) {
     Engine::RefAndAgent(R"(a "b" "c" "d)", ref, agent);
     EXPECT_EQ(ref, "c");
     EXPECT_EQ(agent, "d");
+    // Against the quotes counted one by one, on lines of every length and quote place.
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < 50000; ++i) {
+        std::string line(rng() % 200, 'x');
+        for (int q = static_cast<int>(rng() % 9); q > 0 && !line.empty(); --q)
+            line[rng() % line.size()] = '"';
+        std::vector<size_t> at;
+        for (size_t k = 0; k < line.size() && at.size() < 6; ++k)
+            if (line[k] == '"') at.push_back(k);
+        auto piece = [&](size_t open) {
+            const size_t end = open + 1 < at.size() ? at[open + 1] : line.size();
+            return open < at.size() ? std::string_view(line).substr(at[open] + 1, end - at[open] - 1)
+                                    : std::string_view();
+        };
+        Engine::RefAndAgent(line, ref, agent);
+        ASSERT_EQ(ref, piece(2)) << line;
+        ASSERT_EQ(agent, piece(4)) << line;
+    }
 }
 
 TEST(LineFormat, TimesConvertToUtcOrNull) {

@@ -152,6 +152,66 @@ TEST(ParseLogs, LastStatusKeepsTheLatestTimeAndTheEarlierOfTies) {
     EXPECT_EQ(st.Time, "2024-05-01T10:00:00");
 }
 
+// Lines of one minute are converted from the minute's start; every time must come out as it
+// does alone, across minute, offset and range edges and with seconds that are no seconds.
+TEST(ParseLogs, TimesOfOneMinuteConvertAsEachDoesAlone) {
+    const std::vector<std::string> times = {
+        "01/May/2024:13:45:00 +0000",   "01/May/2024:13:45:59 +0000", "01/May/2024:13:45:07 -0700",
+        "01/May/2024:13:45:08 -0700",   "01/May/2024:13:45:60 -0700", "01/May/2024:13:45:5x -0700",
+        "01/May/2024:13:45:09 -0700",   "01/May/2024:13:46:09 -0700", "01/May/2024:13:46:10 +0530",
+        "31/Dec/9999:23:59:58 +0000",   "31/Dec/9999:23:59:59 +0000", "31/Dec/9999:23:59:59 -0100",
+        "01/Jan/0001:00:00:01 +0000",   "01/Jan/0001:00:00:02 +0100", "01/Jan/0001:00:00:03 +0000",
+        "31/Dec/1969:23:59:59 +0000",   "31/Dec/1969:23:59:58 +0000", "01/May/2024:13:46:11 +0530 x",
+        "01/May/2024:13:46:12 +0530 x", "29/Feb/2023:10:00:01 +0000", "01/May/2024:13:46:13 +05"};
+    std::string text;
+    for (size_t i = 0; i < times.size(); ++i)
+        text +=
+            LogLine{.time = times[i], .target = "/e" + std::to_string(i), .status = "404", .agent = kGptBot}
+                .Text();
+    TempDir dir;
+    auto r = ScanText(dir, text);
+    ASSERT_EQ(r.Errors.size(), times.size());
+    size_t i = 0;
+    for (const auto& e : r.Errors) {
+        const auto want = Engine::ToUtcIso(times[i]);
+        EXPECT_EQ(e.Time.Opt(), want) << times[i];
+        ++i;
+    }
+}
+
+// Six-hour swarm buckets, from instants before and after 1970.
+TEST(ParseLogs, SwarmBucketsAreSixHourBlocksOnBothSidesOfTheEpoch) {
+    std::string text;
+    for (const char* time :
+         {"31/Dec/1969:17:59:59 +0000", "31/Dec/1969:18:00:00 +0000", "01/Jan/1970:00:00:00 +0000"})
+        for (int a = 0; a < 10; ++a)
+            text += LogLine{.ip = "198.51.100." + std::to_string(a), .time = time, .target = "/s"}.Text();
+    TempDir dir;
+    auto r = ScanText(dir, text);
+    std::vector<std::string> buckets;
+    for (const auto& s : r.Shadow) buckets.push_back(s.Bucket.String());
+    EXPECT_EQ(buckets, (std::vector<std::string>{"1970-01-01T00:00:00", "1969-12-31T18:00:00",
+                                                 "1969-12-31T12:00:00"}));
+}
+
+// Enough addresses, short and long, for the address table to grow twice; those that drew an
+// asset leave the swarm, the others are counted once each however often they came back.
+TEST(ParseLogs, SwarmCountsEachAddressOnceAndDropsThoseThatDrewAssets) {
+    std::string text;
+    for (int round = 0; round < 2; ++round)
+        for (int a = 0; a < 3000; ++a) {
+            const std::string ip = a % 2 ? "2001:db8:0:0:0:0:" + std::to_string(a) + ":1"
+                                         : "10.1." + std::to_string(a / 256) + "." + std::to_string(a % 256);
+            text += LogLine{.ip = ip, .target = "/s"}.Text();
+            if (round == 1 && a % 7 == 0) text += LogLine{.ip = ip, .target = "/site.css"}.Text();
+        }
+    TempDir dir;
+    auto r = ScanText(dir, text);
+    ASSERT_EQ(r.Shadow.size(), 1u);
+    EXPECT_EQ(r.Shadow[0].Ips, 3000 - 429);  // 429 multiples of 7 below 3000
+    EXPECT_EQ(r.Shadow[0].Hits, 2 * (3000 - 429));
+}
+
 TEST(ParseLogs, GzipCopyGivesTheSameResultAndDamageFailsTheScan) {
     TempDir dir;
     const std::string text = Lines({{.target = "/a", .agent = kGptBot},
