@@ -69,12 +69,13 @@ public:
             if (!slot.info) {
                 Info& info = items_.emplace_back();
                 info.*Info::kText = Str(s);
-                slot = {h, &info, (info.*Info::kText).View().data()};
+                const std::string_view key = (info.*Info::kText).View();
+                slot = {h, &info, key.data(), key.size()};
                 if (items_.size() * 2 > slots_.size()) Rehash(slots_.size() * 2);
                 if (fresh) *fresh = true;
                 return info;
             }
-            if (slot.hash == h && (slot.info->*Info::kText).View() == s) {
+            if (slot.Holds(s, h)) {
                 if (fresh) *fresh = false;
                 return *slot.info;
             }
@@ -92,7 +93,7 @@ public:
         if (slots_.empty()) return nullptr;
         const size_t mask = slots_.size() - 1;
         for (size_t i = h & mask; slots_[i].info; i = (i + 1) & mask)
-            if (slots_[i].hash == h && (slots_[i].info->*Info::kText).View() == s) return slots_[i].info;
+            if (slots_[i].Holds(s, h)) return slots_[i].info;
         return nullptr;
     }
     void PrefetchEntry(uint64_t h) const {
@@ -108,10 +109,16 @@ public:
     }
 
 private:
+    // The slot keeps where the key's bytes are and how many, so that a lookup reads the key
+    // without first reading the entry.
     struct Slot {
         uint64_t hash = 0;
         Info* info = nullptr;
-        const char* key = nullptr;  // the key's bytes
+        const char* key = nullptr;
+        size_t size = 0;
+        bool Holds(std::string_view s, uint64_t h) const {
+            return hash == h && size == s.size() && (size == 0 || std::memcmp(key, s.data(), size) == 0);
+        }
     };
     void Rehash(size_t size) {
         std::vector<Slot> next(size);
