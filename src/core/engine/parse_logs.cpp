@@ -554,7 +554,9 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
         }
     };
 
-    constexpr size_t kRing = 4;  // a power of two
+    // How many lines behind the matching each step runs.
+    constexpr size_t kFetch = 1, kFetchMore = 2, kRead = 3;
+    constexpr size_t kRing = 4;  // a power of two above kRead
     std::array<Ahead, kRing> ring;
     std::string_view line;
     bool more = true;
@@ -566,10 +568,10 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
             else
                 more = false;
         }
-        if (n >= 1 && n - 1 < got) fetch(ring[(n - 1) % kRing]);
-        if (n >= 2 && n - 2 < got) fetchMore(ring[(n - 2) % kRing]);
-        if (n >= 3 && n - 3 < got) read(ring[(n - 3) % kRing]);
-        if (!more && n >= got + 2) break;
+        if (n >= kFetch && n - kFetch < got) fetch(ring[(n - kFetch) % kRing]);
+        if (n >= kFetchMore && n - kFetchMore < got) fetchMore(ring[(n - kFetchMore) % kRing]);
+        if (n >= kRead && n - kRead < got) read(ring[(n - kRead) % kRing]);
+        if (!more && n >= got + kRead - 1) break;
     }
     keys.Flush();
     // What only the line loop needs goes first, so that the peak of a large file stays low.

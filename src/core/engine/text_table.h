@@ -7,6 +7,7 @@
 #include "core/base/str.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string_view>
@@ -101,7 +102,10 @@ public:
         const Slot& slot = slots_[h & (slots_.size() - 1)];
         if (!slot.info) return;
         __builtin_prefetch(slot.info);
-        __builtin_prefetch(slot.key);
+        // The whole key: agents run over two or three cache lines.
+        const char* key = slot.key;
+        const size_t lines = std::min<size_t>((reinterpret_cast<uintptr_t>(key) % 64 + slot.size + 63) / 64, 4);
+        for (size_t k = 0; k < lines; ++k) __builtin_prefetch(key + 64 * k);
     }
     void Clear() {
         slots_ = {};
