@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
 namespace Tarrow::Core::Files {
@@ -86,6 +87,16 @@ void WriteWhole(const std::string& path, std::string_view bytes) {
     Fd fd = OpenForWrite(path);
     WriteAllTo(fd.Get(), bytes, path);
     if (fd.Close() != 0) Fail(errno, "cannot write " + path);
+}
+
+void WriteExport(const std::string& path, std::string_view bytes) {
+    const std::filesystem::path full = std::filesystem::absolute(path);
+    if (full.has_parent_path()) std::filesystem::create_directories(full.parent_path());
+    const std::string at = full.string();
+    Fd fd(::open(at.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.Get() < 0) Fail(errno, "cannot write " + at);
+    WriteAllTo(fd.Get(), bytes, at);
+    if (fd.Close() != 0) Fail(errno, "cannot write " + at);
 }
 
 void ReplaceWhole(const std::string& path, std::string_view bytes) {

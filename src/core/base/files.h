@@ -23,6 +23,11 @@ inline void WriteWhole(const std::string& path, std::span<const uint8_t> bytes) 
     WriteWhole(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+// Writes a file the user chose outside the data folder (an export): the path is made absolute,
+// its folder is created with any missing parents, and the file is replaced in place with the
+// usual mode (0666 less the umask). Throws std::system_error or std::filesystem::filesystem_error.
+void WriteExport(const std::string& path, std::string_view bytes);
+
 // Writes path + ".tmp" whole (0600), flushes it to the disk and renames it over the file, so
 // that a reader sees either the old or the new content, never a part. Throws std::system_error;
 // the temporary file is removed on failure.

@@ -7,6 +7,7 @@
 #include "core/engine/engine.h"
 #include "core/instruments/discovery.h"
 #include "core/store/doc.h"
+#include "core/store/fanouts.h"
 #include "core/store/store.h"
 
 #include <memory>
@@ -88,6 +89,21 @@ Res ClearTarrow();
 // and the empty line.
 std::vector<std::string> Stamp(std::string_view title);
 
+// The result of an export: the file written and, for a CSV table, its number of data rows.
+struct ExportRes : Res {
+    std::string Path;
+    int32_t Rows = 0;
+};
+
+// The four exports, each writing one file to a path the window has chosen; the folder is made
+// when missing and an existing file is replaced. Every failure gives Ok false with its message.
+// None changes the data folder, and none goes through the demo pseudonyms.
+ExportRes ExportCsv(const std::optional<std::string>& kind, const std::optional<std::string>& filter,
+                    const std::string& path);
+ExportRes ExportReport(const std::optional<std::string>& host, const std::string& path);
+ExportRes ExportEventSheet(const Store::FanOut& fanOut, std::string_view page, const std::string& path);
+ExportRes ExportManual(const std::string& path);
+
 // Writes the discovery verdicts of every watched page that the scan's trail shows fetched into
 // the document; a definite verdict stays as first stored. Neither loads nor saves.
 void RecordDiscovery(TarrowDoc& doc, const ScanResult& scan);
@@ -112,7 +128,6 @@ std::optional<std::string> ProofJson(const std::optional<std::string>& host,
 #include "core/instruments/lab.h"
 #include "core/instruments/trials.h"
 #include "core/instruments/watch.h"
-#include "core/store/fanouts.h"
 #include "core/store/health.h"
 #include "core/store/intel.h"
 

@@ -2,13 +2,9 @@
 
 #include "core/facade/csv.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "core/base/files.h"
 
-#include <cerrno>
 #include <charconv>
-#include <filesystem>
-#include <system_error>
 
 namespace Tarrow::Core::Csv {
 
@@ -40,27 +36,6 @@ void AppendValue(std::string& out, const Value& value) {
         const auto res = std::to_chars(digits, digits + sizeof digits, *number);
         out.append(digits, res.ptr);
     }
-}
-
-[[noreturn]] void Fail(const std::string& path) {
-    throw std::system_error(errno, std::generic_category(), "cannot write " + path);
-}
-
-void WriteWhole(const std::string& path, std::string_view text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) Fail(path);
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-            Fail(path);
-        }
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-    if (::close(fd) != 0) Fail(path);
 }
 
 }  // namespace
@@ -120,9 +95,6 @@ std::string Field(const Value& value) {
 void Write(const std::string& path, const std::vector<std::string>& header,
            const std::vector<std::vector<Value>>& rows,
            const std::optional<std::vector<std::string>>& stamp) {
-    const std::filesystem::path full = std::filesystem::absolute(path);
-    if (full.has_parent_path()) std::filesystem::create_directories(full.parent_path());
-
     std::string text;
     if (stamp)
         for (const std::string& line : *stamp) {
@@ -141,7 +113,7 @@ void Write(const std::string& path, const std::vector<std::string>& header,
         }
         text += '\n';
     }
-    WriteWhole(full.string(), text);
+    Files::WriteExport(path, text);
 }
 
 }  // namespace Tarrow::Core::Csv
