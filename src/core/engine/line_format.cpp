@@ -170,8 +170,10 @@ bool IsAsset(std::string_view t) {
 
 // "/px.php" holds no '?', so it matches only at the end of a piece between question marks.
 bool IsPixel(std::string_view t) {
-    return AnyQueryPiece(t,
-                         [](std::string_view piece) { return Text::EndsWithIgnoreCase(piece, "/px.php"); });
+    return AnyQueryPiece(t, [](std::string_view piece) {
+        // Most pieces fail on their last letter, before the call.
+        return !piece.empty() && (piece.back() | 0x20) == 'p' && Text::EndsWithIgnoreCase(piece, "/px.php");
+    });
 }
 
 void RefAndAgent(std::string_view line, std::string_view& referrer, std::string_view& agent) {

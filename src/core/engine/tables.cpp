@@ -2,10 +2,12 @@
 // Tables are ordered: where a function walks one, the first matching row wins.
 
 #include "core/engine/tables.h"
+
 #include "core/base/settings.h"
 #include "core/base/text.h"
 #include "core/engine/engine.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Tarrow::Core::Engine {
@@ -237,8 +239,15 @@ std::optional<std::string> RefEngine(std::string_view referrer) {
 bool NotAPage(std::string_view path) {
     if (path.empty()) return true;
     path = path.substr(0, path.find('?'));
-    for (std::string_view p : Tables::NotPages())
-        if (p.size() == path.size() && Text::EqualsIgnoreCase(path, p)) return true;
+    // A path longer than every listed one can still be a well-known file or a sitemap.
+    static const size_t longest = [] {
+        size_t n = 0;
+        for (std::string_view p : Tables::NotPages()) n = std::max(n, p.size());
+        return n;
+    }();
+    if (path.size() <= longest)
+        for (std::string_view p : Tables::NotPages())
+            if (p.size() == path.size() && Text::EqualsIgnoreCase(path, p)) return true;
     if (Text::StartsWithIgnoreCase(path, "/.well-known/")) return true;
     return Text::StartsWithIgnoreCase(path, "/sitemap") && Text::EndsWithIgnoreCase(path, ".xml");
 }
