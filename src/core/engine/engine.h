@@ -215,6 +215,11 @@ struct LineFields {
 bool MatchLine(std::string_view line, LineFields& out);
 bool IsAsset(std::string_view target);
 bool IsPixel(std::string_view target);
+// Both at once, reading the target's pieces once (the line loop asks both of every target).
+struct TargetKind {
+    bool Asset = false, Pixel = false;
+};
+TargetKind KindOfTarget(std::string_view target);
 // The referrer and the agent text: the fourth and sixth pieces of the line split at '"'.
 void RefAndAgent(std::string_view line, std::string_view& referrer, std::string_view& agent);
 

@@ -158,22 +158,38 @@ bool AnyQueryPiece(std::string_view t, F f) {
 
 // An extension must be followed by '?' or the end and holds neither '.' nor '?', so only the
 // text after the last dot of a piece between question marks can be one.
-bool IsAsset(std::string_view t) {
-    return AnyQueryPiece(t, [](std::string_view piece) {
-        // An extension has at most five characters, so only the last six can hold its dot.
-        const size_t from = piece.size() > 6 ? piece.size() - 6 : 0;
-        for (size_t k = piece.size(); k-- > from;)
-            if (piece[k] == '.') return IsAssetExt(piece.substr(k + 1));
-        return false;
-    });
+namespace {
+bool AssetPiece(std::string_view piece) {
+    // An extension has at most five characters, so only the last six can hold its dot.
+    const size_t from = piece.size() > 6 ? piece.size() - 6 : 0;
+    for (size_t k = piece.size(); k-- > from;)
+        if (piece[k] == '.') return IsAssetExt(piece.substr(k + 1));
+    return false;
 }
 
 // "/px.php" holds no '?', so it matches only at the end of a piece between question marks.
+bool PixelPiece(std::string_view piece) {
+    // Most pieces fail on their last letter, before the call.
+    return !piece.empty() && (piece.back() | 0x20) == 'p' && Text::EndsWithIgnoreCase(piece, "/px.php");
+}
+}  // namespace
+
+bool IsAsset(std::string_view t) {
+    return AnyQueryPiece(t, AssetPiece);
+}
+
 bool IsPixel(std::string_view t) {
-    return AnyQueryPiece(t, [](std::string_view piece) {
-        // Most pieces fail on their last letter, before the call.
-        return !piece.empty() && (piece.back() | 0x20) == 'p' && Text::EndsWithIgnoreCase(piece, "/px.php");
+    return AnyQueryPiece(t, PixelPiece);
+}
+
+TargetKind KindOfTarget(std::string_view t) {
+    TargetKind kind;
+    AnyQueryPiece(t, [&](std::string_view piece) {
+        kind.Asset = kind.Asset || AssetPiece(piece);
+        kind.Pixel = kind.Pixel || PixelPiece(piece);
+        return kind.Asset && kind.Pixel;
     });
+    return kind;
 }
 
 void RefAndAgent(std::string_view line, std::string_view& referrer, std::string_view& agent) {

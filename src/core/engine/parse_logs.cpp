@@ -406,7 +406,8 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
             LowerFirst(r.First, r.Last, t);
             loweredId = timeId;
         }
-        const bool asset = IsAsset(f.Target);
+        const TargetKind targetKind = KindOfTarget(f.Target);
+        const bool asset = targetKind.Asset;
         Page* pageHere = nullptr;
         auto pageOf = [&]() -> Page& {
             if (!pageHere) pageHere = &pages.Get(pathView, a.pathHash);
@@ -516,7 +517,7 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
             }
         }
 
-        const bool pixel = IsPixel(f.Target);
+        const bool pixel = targetKind.Pixel;
         if (pixel || asset) {
             if (!pixel) {
                 AddrEntry& ad = addrOf();

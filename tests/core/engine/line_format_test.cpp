@@ -81,6 +81,9 @@ TEST(LineFormat, AssetAndPixelAgreeWithTheirPatterns) {
         for (int k = 0; k < n; ++k) t += parts[rng() % parts.size()];
         ASSERT_EQ(Engine::IsAsset(t), RE2::PartialMatch(t, asset)) << t;
         ASSERT_EQ(Engine::IsPixel(t), RE2::PartialMatch(t, pixel)) << t;
+        const Engine::TargetKind kind = Engine::KindOfTarget(t);
+        ASSERT_EQ(kind.Asset, Engine::IsAsset(t)) << t;
+        ASSERT_EQ(kind.Pixel, Engine::IsPixel(t)) << t;
     }
 }
 
