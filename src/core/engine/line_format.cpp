@@ -61,7 +61,9 @@ inline size_t RunEnd(std::string_view s, size_t i) {
     while (i + 16 <= s.size()) {
         for (unsigned m = LowMask(s.data() + i); m; m &= m - 1) {
             const size_t at = i + static_cast<size_t>(__builtin_ctz(m));
-            if (IsSpace(s[at])) return at;
+            // Of the bytes up to ' ', white space are tab, LF, FF, CR and the space: bits 9,
+            // 10, 12, 13 and 32.
+            if ((0x100003600ull >> static_cast<unsigned char>(s[at])) & 1) return at;
         }
         i += 16;
     }
