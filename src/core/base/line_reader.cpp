@@ -3,6 +3,9 @@
 #include "core/base/text.h"
 
 #include <zlib.h>
+#if defined(TARROW_HAVE_ISAL)
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <cerrno>
 #include <condition_variable>
@@ -136,6 +139,103 @@ private:
     bool inEof_ = false, done_ = false, inMember_ = true, sawInput_ = false;
 };
 
+#if defined(TARROW_HAVE_ISAL)
+// The same reading with ISA-L's inflate: members one after another, trailing bytes that start
+// no member ignored, damage and a break-off reported with the file's name.
+class IsalGzip final : public ByteSource {
+public:
+    IsalGzip(std::unique_ptr<ByteSource> inner, std::string name) : inner_(std::move(inner)), name_(std::move(name)) {
+        isal_inflate_init(&st_);
+        st_.crc_flag = ISAL_GZIP;
+        in_.resize(256 * 1024);
+    }
+
+    size_t Read(char* buf, size_t cap) override {
+        if (done_ || cap == 0) return 0;
+        st_.next_out = reinterpret_cast<uint8_t*>(buf);
+        st_.avail_out = static_cast<uint32_t>(std::min<size_t>(cap, 1u << 30));
+        while (st_.avail_out > 0) {
+            if (st_.avail_in == 0 && !inEof_) Refill();
+            if (!inMember_) {
+                if (st_.avail_in < 2 && !inEof_) {
+                    MoreInput();
+                    continue;
+                }
+                if (st_.avail_in < 2 || st_.next_in[0] != 0x1f || st_.next_in[1] != 0x8b) {
+                    done_ = true;
+                    break;
+                }
+                // A reset forgets the buffers, so they are set again after it.
+                uint8_t* const in = st_.next_in;
+                const uint32_t avail = st_.avail_in;
+                uint8_t* const out = st_.next_out;
+                const uint32_t room = st_.avail_out;
+                isal_inflate_reset(&st_);
+                st_.crc_flag = ISAL_GZIP;
+                st_.next_in = in;
+                st_.avail_in = avail;
+                st_.next_out = out;
+                st_.avail_out = room;
+                inMember_ = true;
+            }
+            if (st_.avail_in == 0 && inEof_) {
+                if (sawInput_) Broken("breaks off before its end");
+                done_ = true;
+                break;
+            }
+            const uint32_t inBefore = st_.avail_in, outBefore = st_.avail_out;
+            const int rc = isal_inflate(&st_);
+            if (rc < 0) Broken("is damaged (" + std::string(IsalError(rc)) + ")");
+            if (st_.block_state == ISAL_BLOCK_FINISH) {
+                inMember_ = false;
+                continue;
+            }
+            // Neither input taken nor output made: the data cannot go on.
+            if (st_.avail_in == inBefore && st_.avail_out == outBefore && st_.avail_in > 0)
+                Broken("is damaged (no progress)");
+        }
+        return cap - st_.avail_out;
+    }
+
+private:
+    static const char* IsalError(int rc) {
+        switch (rc) {
+            case ISAL_INVALID_BLOCK: return "invalid block";
+            case ISAL_INVALID_SYMBOL: return "invalid symbol";
+            case ISAL_INVALID_LOOKBACK: return "invalid distance";
+            case ISAL_INVALID_WRAPPER: return "invalid gzip header";
+            case ISAL_UNSUPPORTED_METHOD: return "unsupported method";
+            case ISAL_INCORRECT_CHECKSUM: return "incorrect data check";
+            default: return "invalid data";
+        }
+    }
+    void Refill() {
+        const size_t n = inner_->Read(reinterpret_cast<char*>(in_.data()), in_.size());
+        if (n == 0) inEof_ = true;
+        if (n > 0) sawInput_ = true;
+        st_.next_in = in_.data();
+        st_.avail_in = static_cast<uint32_t>(n);
+    }
+    void MoreInput() {
+        const size_t keep = st_.avail_in;
+        std::memmove(in_.data(), st_.next_in, keep);
+        const size_t n = inner_->Read(reinterpret_cast<char*>(in_.data()) + keep, in_.size() - keep);
+        if (n == 0) inEof_ = true;
+        st_.next_in = in_.data();
+        st_.avail_in = static_cast<uint32_t>(keep + n);
+    }
+    [[noreturn]] void Broken(const std::string& what) {
+        throw std::runtime_error("The compressed data of " + name_ + " " + what + ".");
+    }
+
+    std::unique_ptr<ByteSource> inner_;
+    std::string name_;
+    inflate_state st_;
+    std::vector<uint8_t> in_;
+    bool inEof_ = false, done_ = false, inMember_ = true, sawInput_ = false;
+};
+#endif
+
 class PrefetchSource final : public ByteSource {
 public:
     explicit PrefetchSource(std::unique_ptr<ByteSource> inner) : inner_(std::move(inner)) {
@@ -240,8 +340,16 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string& path) {
     return std::make_unique<FileSource>(fd, path);
 }
 
-std::unique_ptr<ByteSource> GzipSource(std::unique_ptr<ByteSource> inner, std::string name) {
+std::unique_ptr<ByteSource> ZlibGzipSource(std::unique_ptr<ByteSource> inner, std::string name) {
     return std::make_unique<Gzip>(std::move(inner), std::move(name));
+}
+
+std::unique_ptr<ByteSource> GzipSource(std::unique_ptr<ByteSource> inner, std::string name) {
+#if defined(TARROW_HAVE_ISAL)
+    return std::make_unique<IsalGzip>(std::move(inner), std::move(name));
+#else
+    return std::make_unique<Gzip>(std::move(inner), std::move(name));
+#endif
 }
 
 std::unique_ptr<ByteSource> Prefetch(std::unique_ptr<ByteSource> inner) {

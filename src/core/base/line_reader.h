@@ -27,7 +27,10 @@ public:
 // Opens a file for reading (others may read it at the same time). Throws OpenError.
 std::unique_ptr<ByteSource> OpenFileSource(const std::string& path);
 // Inflates gzip data, continuing across concatenated members; `name` goes into messages.
+// Uses Intel's ISA-L inflate where it is built in, else zlib's.
 std::unique_ptr<ByteSource> GzipSource(std::unique_ptr<ByteSource> inner, std::string name);
+// The same with zlib alone, whatever is built in.
+std::unique_ptr<ByteSource> ZlibGzipSource(std::unique_ptr<ByteSource> inner, std::string name);
 // Runs the inner source on a thread of its own, a few blocks ahead of the reader, so that
 // decompression and parsing overlap.
 std::unique_ptr<ByteSource> Prefetch(std::unique_ptr<ByteSource> inner);

@@ -202,8 +202,10 @@ const std::vector<Range>& PerplexityNets();
 // benchmarks set 1 to compare against a one-thread run.
 void SetParallelism(size_t threads);
 ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Range>& answerRanges);
-// Opens a log for reading, through gzip decompression when its name ends ".gz". Throws OpenError.
-std::unique_ptr<LineReader> OpenText(const std::string& path);
+// Opens a log for reading, through gzip decompression when its name ends ".gz", inflated on a
+// thread of its own unless `inflateAhead` is false (the caller has a thread for it). Throws
+// OpenError.
+std::unique_ptr<LineReader> OpenText(const std::string& path, bool inflateAhead = true);
 std::optional<std::string> ToUtcIso(std::string_view raw);
 std::string NormPath(std::string_view target);
 

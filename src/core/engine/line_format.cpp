@@ -293,12 +293,13 @@ std::string NormPath(std::string_view target) {
     return std::string(NormPathView(target));
 }
 
-std::unique_ptr<LineReader> OpenText(const std::string& path) {
+std::unique_ptr<LineReader> OpenText(const std::string& path, bool inflateAhead) {
     auto source = OpenFileSource(path);
     if (Text::EndsWithIgnoreCase(path, ".gz")) {
         const size_t slash = path.find_last_of('/');
         const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        source = Prefetch(GzipSource(std::move(source), name));
+        source = GzipSource(std::move(source), name);
+        if (inflateAhead) source = Prefetch(std::move(source));
     }
     return std::make_unique<LineReader>(std::move(source));
 }

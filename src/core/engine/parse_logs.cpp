@@ -205,14 +205,174 @@ void LowerFirst(Str& first, Str& last, const Str& t) {
     if (last.IsNull() || t.View() > last.View()) last = t;
 }
 
+// One line of a file, matched and hashed; the line loop starts its lookups from it.
+struct Ahead {
+    bool matched = false, get = false;
+    std::string_view line;
+    LineFields f;
+    std::string_view ref, agent, path;
+    uint64_t agentHash = 0, pathHash = 0, ipHash = 0, refHash = 0;
+};
+
+void Match(Ahead& a, std::string_view l) {
+    a.line = l;
+    a.matched = MatchLine(l, a.f);
+    a.get = false;
+    if (!a.matched) return;
+    RefAndAgent(l, a.ref, a.agent);
+    a.get = a.f.Method == "GET";
+    if (!a.get) return;
+    a.agentHash = HashText(a.agent);
+    a.path = NormPathView(a.f.Target);
+    a.pathHash = HashText(a.path);
+    a.ipHash = HashText(a.f.Ip);
+    if (!a.ref.empty()) a.refHash = HashText(a.ref);
+}
+
+// Consecutive lines of a file, matched, their bytes in one buffer that does not move while
+// the batch is filled and read.
+struct Batch {
+    std::vector<char> text;
+    std::vector<Ahead> lines;
+};
+
+// The lines of a file in batches, in order. A compressed file's batches are made on a thread
+// of the feed's own (inflating, splitting and matching), a step ahead of the line loop.
+class LineFeed {
+public:
+    // Batches handed across threads are large, to make each hand-over count; batches made on
+    // the reading thread are small, so that a line is still in the cache when it is read.
+    LineFeed(std::unique_ptr<LineReader> reader, bool threaded)
+        : reader_(std::move(reader)), lines_(threaded ? 2048 : 32), bytes_(threaded ? size_t(512) << 10 : 16 << 10) {
+        if (threaded) worker_ = std::thread([this] { Run(); });
+    }
+    ~LineFeed() {
+        if (!worker_.joinable()) return;
+        {
+            std::lock_guard lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        worker_.join();
+    }
+    LineFeed(const LineFeed&) = delete;
+    LineFeed& operator=(const LineFeed&) = delete;
+
+    // The next batch, or null after the last; the reader's failure is raised here.
+    Batch* Next() {
+        if (!worker_.joinable()) {
+            if (done_) return nullptr;
+            Batch* b = Take();
+            done_ = !Fill(*b);
+            if (!b->lines.empty()) return b;
+            Release(b);
+            return nullptr;
+        }
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return !full_.empty() || finished_; });
+        if (!full_.empty()) {
+            Batch* b = full_.front();
+            full_.pop_front();
+            cv_.notify_all();
+            return b;
+        }
+        if (error_) std::rethrow_exception(error_);
+        return nullptr;
+    }
+    // A batch whose lines have all been read.
+    void Release(Batch* b) {
+        std::lock_guard lock(m_);
+        free_.push_back(b);
+        cv_.notify_all();
+    }
+
+private:
+    static constexpr size_t kBatches = 4;
+
+    Batch* Take() {
+        std::lock_guard lock(m_);
+        return TakeLocked();
+    }
+    Batch* TakeLocked() {
+        if (free_.empty()) {
+            pool_.push_back(std::make_unique<Batch>());
+            return pool_.back().get();
+        }
+        Batch* b = free_.back();
+        free_.pop_back();
+        return b;
+    }
+    // Fills a batch with the next lines; false once the reader has no more.
+    bool Fill(Batch& b) {
+        b.lines.clear();
+        size_t used = 0;
+        for (;;) {
+            if (!havePending_) {
+                if (!reader_->Next(pending_)) return false;
+                havePending_ = true;
+            }
+            const std::string_view line = pending_;
+            if (b.lines.empty() && b.text.size() < std::max(bytes_, line.size()))
+                b.text.resize(std::max(bytes_, line.size()));
+            if (used + line.size() > b.text.size() || b.lines.size() == lines_) return true;
+            if (!line.empty()) std::memcpy(b.text.data() + used, line.data(), line.size());
+            Match(b.lines.emplace_back(), std::string_view(b.text.data() + used, line.size()));
+            used += line.size();
+            havePending_ = false;
+        }
+    }
+    void Run() {
+        try {
+            for (bool more = true; more;) {
+                Batch* b = nullptr;
+                {
+                    std::unique_lock lock(m_);
+                    // Batches in flight: those queued and those the line loop holds.
+                    cv_.wait(lock, [&] { return stop_ || full_.size() < kBatches; });
+                    if (stop_) break;
+                    b = TakeLocked();
+                }
+                more = Fill(*b);
+                std::lock_guard lock(m_);
+                if (b->lines.empty())
+                    free_.push_back(b);
+                else
+                    full_.push_back(b);
+                cv_.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard lock(m_);
+            error_ = std::current_exception();
+        }
+        std::lock_guard lock(m_);
+        finished_ = true;
+        cv_.notify_all();
+    }
+
+    std::unique_ptr<LineReader> reader_;
+    const size_t lines_, bytes_;  // the most lines and bytes of a batch
+    std::string_view pending_;  // a line read that did not fit the last batch
+    bool havePending_ = false, done_ = false;
+    std::vector<std::unique_ptr<Batch>> pool_;
+    std::vector<Batch*> free_;
+    std::deque<Batch*> full_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool stop_ = false, finished_ = false;
+    std::exception_ptr error_;
+    std::thread worker_;
+};
+
 void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, const Settings& settings,
                FilePart& part) {
     std::unique_ptr<LineReader> reader;
     try {
-        reader = OpenText(path);
+        reader = OpenText(path, false);
     } catch (const OpenError&) {
         return;  // left out without a message; it still counts among the log files
     }
+    // A compressed file is inflated, split and matched on a thread of its own.
+    auto feed = std::make_unique<LineFeed>(std::move(reader), Text::EndsWithIgnoreCase(path, ".gz"));
     part.opened = true;
     part.host = DetectHost(path);
     const size_t slash = path.find_last_of('/');
@@ -313,43 +473,18 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
         return *info;
     };
 
-    // Lines go through three steps, each a line behind the one before: matched and hashed (and
-    // the table slots they will look up fetched), then the entries those slots name fetched,
-    // then read. Lookups in tables far larger than the caches then wait for memory together
-    // rather than one after the other.
-    struct Ahead {
-        // The line, copied: the reader's view ends at its next line.
-        std::unique_ptr<char[]> buf;
-        size_t cap = 0;
-        bool matched = false, get = false;
-        LineFields f;
-        std::string_view ref, agent, path;
-        uint64_t agentHash = 0, pathHash = 0, ipHash = 0, refHash = 0;
-    };
-    auto match = [&](Ahead& a, std::string_view line) {
-        if (line.size() > a.cap) {
-            a.cap = std::max(line.size(), size_t(512));
-            a.buf.reset(new char[a.cap]);
-        }
-        if (!line.empty()) std::memcpy(a.buf.get(), line.data(), line.size());
-        const std::string_view l(a.buf.get(), line.size());
-        a.matched = MatchLine(l, a.f);
-        a.get = false;
-        if (!a.matched) return;
-        RefAndAgent(l, a.ref, a.agent);
-        a.get = a.f.Method == "GET";
+    // Lines go through four steps, each a line behind the one before: their table slots
+    // fetched (the line was matched and hashed when its batch was filled), then the entries
+    // those slots name fetched, then what those entries point at, then read. Lookups in tables
+    // far larger than the caches then wait for memory together rather than one after the other.
+    auto ahead = [&](const Ahead& a) {
         if (!a.get) return;
-        a.agentHash = HashText(a.agent);
+        // A batch made on the feed's thread is in that core's cache.
+        for (size_t at = 0; at < a.line.size(); at += 64) __builtin_prefetch(a.line.data() + at);
         agents.Prefetch(a.agentHash);
-        a.path = NormPathView(a.f.Target);
-        a.pathHash = HashText(a.path);
         pages.Prefetch(a.pathHash);
-        a.ipHash = HashText(a.f.Ip);
         addrs.Prefetch(a.ipHash);
-        if (!a.ref.empty()) {
-            a.refHash = HashText(a.ref);
-            referrers.Prefetch(a.refHash);
-        }
+        if (!a.ref.empty()) referrers.Prefetch(a.refHash);
     };
     auto fetch = [&](const Ahead& a) {
         if (!a.get) return;
@@ -558,25 +693,42 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
     // How many lines behind the matching each step runs.
     constexpr size_t kFetch = 1, kFetchMore = 2, kRead = 3;
     constexpr size_t kRing = 4;  // a power of two above kRead
-    std::array<Ahead, kRing> ring;
-    std::string_view line;
+    std::array<const Ahead*, kRing> ring{};
+    std::array<Batch*, kRing> owner{};
+    Batch* batch = nullptr;
+    size_t inBatch = 0;
     bool more = true;
-    size_t got = 0;  // lines taken from the reader
+    size_t got = 0;  // lines taken from the feed
     for (size_t n = 0;; ++n) {
         if (more) {
-            if (reader->Next(line))
-                match(ring[got++ % kRing], line);
-            else
+            if (!batch || inBatch == batch->lines.size()) {
+                batch = feed->Next();
+                inBatch = 0;
+            }
+            if (batch) {
+                constexpr size_t kRecordsAhead = 8;
+                if (inBatch + kRecordsAhead < batch->lines.size())
+                    __builtin_prefetch(&batch->lines[inBatch + kRecordsAhead]);
+                ring[got % kRing] = &batch->lines[inBatch++];
+                owner[got % kRing] = batch;
+                ahead(*ring[got++ % kRing]);
+            } else {
                 more = false;
+            }
         }
-        if (n >= kFetch && n - kFetch < got) fetch(ring[(n - kFetch) % kRing]);
-        if (n >= kFetchMore && n - kFetchMore < got) fetchMore(ring[(n - kFetchMore) % kRing]);
-        if (n >= kRead && n - kRead < got) read(ring[(n - kRead) % kRing]);
+        if (n >= kFetch && n - kFetch < got) fetch(*ring[(n - kFetch) % kRing]);
+        if (n >= kFetchMore && n - kFetchMore < got) fetchMore(*ring[(n - kFetchMore) % kRing]);
+        if (n >= kRead && n - kRead < got) {
+            const size_t at = (n - kRead) % kRing;
+            read(*ring[at]);
+            // Batches are read in order; one goes back once its last line is read.
+            if (ring[at] == &owner[at]->lines.back()) feed->Release(owner[at]);
+        }
         if (!more && n >= got + kRead - 1) break;
     }
     keys.Flush();
     // What only the line loop needs goes first, so that the peak of a large file stays low.
-    reader.reset();
+    feed.reset();
     agents.Clear();
     referrers.Clear();
     // An address that fetched an asset of this host counts in no swarm of it, whatever the

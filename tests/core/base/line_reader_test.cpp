@@ -69,28 +69,51 @@ TEST(LineReader, RepairsInvalidUtf8AndBlanksOverlongLines) {
     }
 }
 
+// The reader of the build (ISA-L's where it is built in) and zlib's, which must agree.
+using GzipMaker = std::unique_ptr<ByteSource> (*)(std::unique_ptr<ByteSource>, std::string);
+const std::vector<std::pair<const char*, GzipMaker>> kGzipReaders = {{"built in", &GzipSource},
+                                                                     {"zlib", &ZlibGzipSource}};
+
 TEST(LineReader, ReadsGzipMembersOneAfterAnother) {
     const std::string gz = Tarrow::Test::Gzip("one\ntwo") + Tarrow::Test::Gzip("\nthree\n");
-    auto src = GzipSource(std::make_unique<Chunked>(gz, 7), "x.gz");
-    EXPECT_EQ(Lines(Prefetch(std::move(src))), (std::vector<std::string>{"one", "two", "three"}));
+    for (const auto& [name, make] : kGzipReaders) {
+        for (size_t piece : {size_t(1), size_t(7), size_t(1) << 20}) {
+            auto src = make(std::make_unique<Chunked>(gz, piece), "x.gz");
+            EXPECT_EQ(Lines(Prefetch(std::move(src))), (std::vector<std::string>{"one", "two", "three"}))
+                << name << " " << piece;
+        }
+        // Bytes after the last member that start no other member end the data, as gzip does.
+        auto padded = make(std::make_unique<Chunked>(gz + std::string(10, '\0'), 3), "x.gz");
+        EXPECT_EQ(Lines(std::move(padded)), (std::vector<std::string>{"one", "two", "three"})) << name;
+        // A large member across many input blocks.
+        std::string big;
+        for (int i = 0; i < 200000; ++i) big += "line " + std::to_string(i) + "\n";
+        auto large = make(std::make_unique<Chunked>(Tarrow::Test::Gzip(big), 100000), "big.gz");
+        const auto lines = Lines(std::move(large));
+        ASSERT_EQ(lines.size(), 200000u) << name;
+        EXPECT_EQ(lines.back(), "line 199999") << name;
+    }
 }
 
 TEST(LineReader, DamagedOrTruncatedGzipFailsNamingTheFile) {
     const std::string gz = Tarrow::Test::Gzip(std::string(200000, 'a') + "\nend\n");
-    for (const std::string& bad : {gz.substr(0, gz.size() / 2), gz.substr(0, 5)}) {
-        auto src = Prefetch(GzipSource(std::make_unique<Chunked>(bad, 4096), "access.log.gz"));
-        try {
-            Lines(std::move(src));
-            FAIL() << "no failure";
-        } catch (const std::exception& e) {
-            EXPECT_NE(std::string(e.what()).find("access.log.gz"), std::string::npos) << e.what();
-        }
-    }
     std::string corrupt = gz;
     corrupt[12] = static_cast<char>(corrupt[12] ^ 0x55);
     corrupt[13] = static_cast<char>(corrupt[13] ^ 0x55);
-    EXPECT_THROW(Lines(GzipSource(std::make_unique<Chunked>(corrupt, 4096), "c.gz")), std::runtime_error);
-    EXPECT_EQ(Lines(GzipSource(std::make_unique<Chunked>("", 1), "empty.gz")), std::vector<std::string>{});
+    std::string badCheck = gz;
+    badCheck[gz.size() - 6] = static_cast<char>(badCheck[gz.size() - 6] ^ 0x01);  // in the CRC
+    for (const auto& [name, make] : kGzipReaders) {
+        for (const std::string& bad : {gz.substr(0, gz.size() / 2), gz.substr(0, 5), corrupt, badCheck}) {
+            auto src = Prefetch(make(std::make_unique<Chunked>(bad, 4096), "access.log.gz"));
+            try {
+                Lines(std::move(src));
+                ADD_FAILURE() << name << ": no failure for " << bad.size() << " bytes";
+            } catch (const std::runtime_error& e) {
+                EXPECT_NE(std::string(e.what()).find("access.log.gz"), std::string::npos) << e.what();
+            }
+        }
+        EXPECT_EQ(Lines(make(std::make_unique<Chunked>("", 1), "empty.gz")), std::vector<std::string>{}) << name;
+    }
 }
 
 TEST(LineReader, OpeningAMissingFileOrAFolderIsAnOpenError) {
