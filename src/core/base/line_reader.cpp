@@ -34,7 +34,8 @@ bool AllAscii(std::string_view s) {
 #if defined(__SSE2__)
     auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
     for (; n >= 64; p += 64, n -= 64) {
-        const __m128i any = _mm_or_si128(_mm_or_si128(load(p), load(p + 16)), _mm_or_si128(load(p + 32), load(p + 48)));
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(load(p), load(p + 16)), _mm_or_si128(load(p + 32), load(p + 48)));
         if (_mm_movemask_epi8(any)) return false;
     }
     for (; n >= 16; p += 16, n -= 16)
@@ -63,12 +64,48 @@ private:
     std::string path_;
 };
 
-class Gzip final : public ByteSource {
-public:
-    Gzip(std::unique_ptr<ByteSource> inner, std::string name) : inner_(std::move(inner)), name_(std::move(name)) {
-        std::memset(&z_, 0, sizeof z_);
-        if (inflateInit2(&z_, 15 + 16) != Z_OK) throw std::runtime_error("Could not start decompressing " + name_);
+// The compressed input of a gzip reader: a buffer refilled from the inner source, and the
+// message of damage naming the file. `next` and `avail` are the inflater's own input fields.
+class GzipInput : public ByteSource {
+protected:
+    GzipInput(std::unique_ptr<ByteSource> inner, std::string name)
+        : inner_(std::move(inner)), name_(std::move(name)) {
         in_.resize(256 * 1024);
+    }
+    template <typename Ptr, typename Count>
+    void Refill(Ptr& next, Count& avail) {
+        const size_t n = inner_->Read(reinterpret_cast<char*>(in_.data()), in_.size());
+        if (n == 0) inEof_ = true;
+        if (n > 0) sawInput_ = true;
+        next = in_.data();
+        avail = static_cast<Count>(n);
+    }
+    // Keeps the unread bytes and appends more behind them.
+    template <typename Ptr, typename Count>
+    void MoreInput(Ptr& next, Count& avail) {
+        const size_t keep = avail;
+        std::memmove(in_.data(), next, keep);
+        const size_t n = inner_->Read(reinterpret_cast<char*>(in_.data()) + keep, in_.size() - keep);
+        if (n == 0) inEof_ = true;
+        next = in_.data();
+        avail = static_cast<Count>(keep + n);
+    }
+    [[noreturn]] void Broken(const std::string& what) {
+        throw std::runtime_error("The compressed data of " + name_ + " " + what + ".");
+    }
+
+    std::unique_ptr<ByteSource> inner_;
+    std::string name_;
+    std::vector<uint8_t> in_;
+    bool inEof_ = false, sawInput_ = false;
+};
+
+class Gzip final : public GzipInput {
+public:
+    Gzip(std::unique_ptr<ByteSource> inner, std::string name) : GzipInput(std::move(inner), std::move(name)) {
+        std::memset(&z_, 0, sizeof z_);
+        if (inflateInit2(&z_, 15 + 16) != Z_OK)
+            throw std::runtime_error("Could not start decompressing " + name_);
     }
     ~Gzip() override { inflateEnd(&z_); }
 
@@ -77,7 +114,7 @@ public:
         z_.next_out = reinterpret_cast<Bytef*>(buf);
         z_.avail_out = static_cast<uInt>(std::min<size_t>(cap, 1u << 30));
         while (z_.avail_out > 0) {
-            if (z_.avail_in == 0 && !inEof_) Refill();
+            if (z_.avail_in == 0 && !inEof_) Refill(z_.next_in, z_.avail_in);
             if (z_.avail_in == 0 && inEof_) {
                 if (inMember_ && sawInput_) Broken("breaks off before its end");
                 done_ = true;
@@ -87,7 +124,7 @@ public:
                 // Between members: another gzip header starts a new member; anything else is
                 // trailing padding and ends the data, as gzip itself treats it.
                 if (z_.avail_in < 2 && !inEof_) {
-                    MoreInput();
+                    MoreInput(z_.next_in, z_.avail_in);
                     continue;
                 }
                 if (z_.avail_in < 2 || z_.next_in[0] != 0x1f || z_.next_in[1] != 0x8b) {
@@ -112,42 +149,19 @@ public:
     }
 
 private:
-    void Refill() {
-        const size_t n = inner_->Read(reinterpret_cast<char*>(in_.data()), in_.size());
-        if (n == 0) inEof_ = true;
-        if (n > 0) sawInput_ = true;
-        z_.next_in = in_.data();
-        z_.avail_in = static_cast<uInt>(n);
-    }
-    // Keeps the unread bytes and appends more behind them.
-    void MoreInput() {
-        const size_t keep = z_.avail_in;
-        std::memmove(in_.data(), z_.next_in, keep);
-        const size_t n = inner_->Read(reinterpret_cast<char*>(in_.data()) + keep, in_.size() - keep);
-        if (n == 0) inEof_ = true;
-        z_.next_in = in_.data();
-        z_.avail_in = static_cast<uInt>(keep + n);
-    }
-    [[noreturn]] void Broken(const std::string& what) {
-        throw std::runtime_error("The compressed data of " + name_ + " " + what + ".");
-    }
-
-    std::unique_ptr<ByteSource> inner_;
-    std::string name_;
     z_stream z_;
-    std::vector<Bytef> in_;
-    bool inEof_ = false, done_ = false, inMember_ = true, sawInput_ = false;
+    bool done_ = false, inMember_ = true;
 };
 
 #if defined(TARROW_HAVE_ISAL)
 // The same reading with ISA-L's inflate: members one after another, trailing bytes that start
 // no member ignored, damage and a break-off reported with the file's name.
-class IsalGzip final : public ByteSource {
+class IsalGzip final : public GzipInput {
 public:
-    IsalGzip(std::unique_ptr<ByteSource> inner, std::string name) : inner_(std::move(inner)), name_(std::move(name)) {
+    IsalGzip(std::unique_ptr<ByteSource> inner, std::string name)
+        : GzipInput(std::move(inner), std::move(name)) {
         isal_inflate_init(&st_);
         st_.crc_flag = ISAL_GZIP;
-        in_.resize(256 * 1024);
     }
 
     size_t Read(char* buf, size_t cap) override {
@@ -155,10 +169,10 @@ public:
         st_.next_out = reinterpret_cast<uint8_t*>(buf);
         st_.avail_out = static_cast<uint32_t>(std::min<size_t>(cap, 1u << 30));
         while (st_.avail_out > 0) {
-            if (st_.avail_in == 0 && !inEof_) Refill();
+            if (st_.avail_in == 0 && !inEof_) Refill(st_.next_in, st_.avail_in);
             if (!inMember_) {
                 if (st_.avail_in < 2 && !inEof_) {
-                    MoreInput();
+                    MoreInput(st_.next_in, st_.avail_in);
                     continue;
                 }
                 if (st_.avail_in < 2 || st_.next_in[0] != 0x1f || st_.next_in[1] != 0x8b) {
@@ -200,39 +214,24 @@ public:
 private:
     static const char* IsalError(int rc) {
         switch (rc) {
-            case ISAL_INVALID_BLOCK: return "invalid block";
-            case ISAL_INVALID_SYMBOL: return "invalid symbol";
-            case ISAL_INVALID_LOOKBACK: return "invalid distance";
-            case ISAL_INVALID_WRAPPER: return "invalid gzip header";
-            case ISAL_UNSUPPORTED_METHOD: return "unsupported method";
-            case ISAL_INCORRECT_CHECKSUM: return "incorrect data check";
-            default: return "invalid data";
+            case ISAL_INVALID_BLOCK:
+                return "invalid block";
+            case ISAL_INVALID_SYMBOL:
+                return "invalid symbol";
+            case ISAL_INVALID_LOOKBACK:
+                return "invalid distance";
+            case ISAL_INVALID_WRAPPER:
+                return "invalid gzip header";
+            case ISAL_UNSUPPORTED_METHOD:
+                return "unsupported method";
+            case ISAL_INCORRECT_CHECKSUM:
+                return "incorrect data check";
+            default:
+                return "invalid data";
         }
     }
-    void Refill() {
-        const size_t n = inner_->Read(reinterpret_cast<char*>(in_.data()), in_.size());
-        if (n == 0) inEof_ = true;
-        if (n > 0) sawInput_ = true;
-        st_.next_in = in_.data();
-        st_.avail_in = static_cast<uint32_t>(n);
-    }
-    void MoreInput() {
-        const size_t keep = st_.avail_in;
-        std::memmove(in_.data(), st_.next_in, keep);
-        const size_t n = inner_->Read(reinterpret_cast<char*>(in_.data()) + keep, in_.size() - keep);
-        if (n == 0) inEof_ = true;
-        st_.next_in = in_.data();
-        st_.avail_in = static_cast<uint32_t>(keep + n);
-    }
-    [[noreturn]] void Broken(const std::string& what) {
-        throw std::runtime_error("The compressed data of " + name_ + " " + what + ".");
-    }
-
-    std::unique_ptr<ByteSource> inner_;
-    std::string name_;
     inflate_state st_;
-    std::vector<uint8_t> in_;
-    bool inEof_ = false, done_ = false, inMember_ = true, sawInput_ = false;
+    bool done_ = false, inMember_ = true;
 };
 #endif
 
@@ -281,7 +280,7 @@ private:
     static constexpr size_t kAhead = 3;
 
     void Run() {
-        try {
+        RunAhead(m_, cv_, finished_, error_, [this] {
             for (;;) {
                 std::vector<char> block;
                 {
@@ -306,13 +305,7 @@ private:
                 full_.push_back(std::move(block));
                 cv_.notify_all();
             }
-        } catch (...) {
-            std::lock_guard lock(m_);
-            error_ = std::current_exception();
-        }
-        std::lock_guard lock(m_);
-        finished_ = true;
-        cv_.notify_all();
+        });
     }
 
     std::unique_ptr<ByteSource> inner_;
@@ -332,7 +325,7 @@ private:
 std::unique_ptr<ByteSource> OpenFileSource(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw OpenError("Could not open " + path + ": " + std::strerror(errno));
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
         throw OpenError("Could not open " + path + ": not a file");
@@ -363,7 +356,9 @@ constexpr size_t kLargestBuffer = LineReader::kMaxLine + kFirstBuffer;
 
 // The buffer starts small (most logs are many short lines, and a scan may open many small
 // files) and grows only while a single line needs more room.
-LineReader::LineReader(std::unique_ptr<ByteSource> source) : source_(std::move(source)) { buf_.resize(kFirstBuffer); }
+LineReader::LineReader(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {
+    buf_.resize(kFirstBuffer);
+}
 
 bool LineReader::Fill() {
     if (eof_) return false;
@@ -400,7 +395,8 @@ size_t LineReader::FindTerminator() {
 bool LineReader::Next(std::string_view& line) {
     if (!started_) {
         started_ = true;
-        while (end_ - pos_ < 3 && Fill()) {}
+        while (end_ - pos_ < 3 && Fill()) {
+        }
         if (end_ - pos_ >= 3 && std::memcmp(buf_.data() + pos_, "\xEF\xBB\xBF", 3) == 0) pos_ += 3;
     }
     if (skipLf_) {

@@ -2,8 +2,11 @@
 // Streaming line reading of plain and gzip files. Files are never held whole: bytes come
 // from a source in blocks, lines are handed out as views into the reader's buffer.
 
+#include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,6 +26,22 @@ public:
     virtual ~ByteSource() = default;
     virtual size_t Read(char* buf, size_t cap) = 0;
 };
+
+// Runs the loop of a thread that works ahead of a reader: a failure is kept for the reader to
+// raise, and either way the reader is woken with `finished` set.
+template <typename Body>
+void RunAhead(std::mutex& m, std::condition_variable& cv, bool& finished, std::exception_ptr& error,
+              Body body) {
+    try {
+        body();
+    } catch (...) {
+        std::lock_guard lock(m);
+        error = std::current_exception();
+    }
+    std::lock_guard lock(m);
+    finished = true;
+    cv.notify_all();
+}
 
 // Opens a file for reading (others may read it at the same time). Throws OpenError.
 std::unique_ptr<ByteSource> OpenFileSource(const std::string& path);

@@ -243,7 +243,9 @@ public:
     // Batches handed across threads are large, to make each hand-over count; batches made on
     // the reading thread are small, so that a line is still in the cache when it is read.
     LineFeed(std::unique_ptr<LineReader> reader, bool threaded)
-        : reader_(std::move(reader)), lines_(threaded ? 2048 : 32), bytes_(threaded ? size_t(512) << 10 : 16 << 10) {
+        : reader_(std::move(reader)),
+          lines_(threaded ? 2048 : 32),
+          bytes_(threaded ? size_t(512) << 10 : 16 << 10) {
         if (threaded) worker_ = std::thread([this] { Run(); });
     }
     ~LineFeed() {
@@ -322,7 +324,7 @@ private:
         }
     }
     void Run() {
-        try {
+        RunAhead(m_, cv_, finished_, error_, [this] {
             for (bool more = true; more;) {
                 Batch* b = nullptr;
                 {
@@ -340,18 +342,12 @@ private:
                     full_.push_back(b);
                 cv_.notify_all();
             }
-        } catch (...) {
-            std::lock_guard lock(m_);
-            error_ = std::current_exception();
-        }
-        std::lock_guard lock(m_);
-        finished_ = true;
-        cv_.notify_all();
+        });
     }
 
     std::unique_ptr<LineReader> reader_;
     const size_t lines_, bytes_;  // the most lines and bytes of a batch
-    std::string_view pending_;  // a line read that did not fit the last batch
+    std::string_view pending_;    // a line read that did not fit the last batch
     bool havePending_ = false, done_ = false;
     std::vector<std::unique_ptr<Batch>> pool_;
     std::vector<Batch*> free_;
