@@ -368,7 +368,8 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
         return;  // left out without a message; it still counts among the log files
     }
     // A compressed file is inflated, split and matched on a thread of its own.
-    auto feed = std::make_unique<LineFeed>(std::move(reader), Text::EndsWithIgnoreCase(path, ".gz"));
+    const bool crossCore = Text::EndsWithIgnoreCase(path, ".gz");
+    auto feed = std::make_unique<LineFeed>(std::move(reader), crossCore);
     part.opened = true;
     part.host = DetectHost(path);
     const size_t slash = path.find_last_of('/');
@@ -476,7 +477,8 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
     auto ahead = [&](const Ahead& a) {
         if (!a.get) return;
         // A batch made on the feed's thread is in that core's cache.
-        for (size_t at = 0; at < a.line.size(); at += 64) __builtin_prefetch(a.line.data() + at);
+        if (crossCore)
+            for (size_t at = 0; at < a.line.size(); at += 64) __builtin_prefetch(a.line.data() + at);
         agents.Prefetch(a.agentHash);
         pages.Prefetch(a.pathHash);
         addrs.Prefetch(a.ipHash);
@@ -703,7 +705,7 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
             }
             if (batch) {
                 constexpr size_t kRecordsAhead = 8;
-                if (inBatch + kRecordsAhead < batch->lines.size())
+                if (crossCore && inBatch + kRecordsAhead < batch->lines.size())
                     __builtin_prefetch(&batch->lines[inBatch + kRecordsAhead]);
                 ring[got % kRing] = &batch->lines[inBatch++];
                 owner[got % kRing] = batch;
