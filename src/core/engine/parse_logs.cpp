@@ -21,7 +21,6 @@
 #include <future>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace Tarrow::Core::Engine {
@@ -804,20 +803,34 @@ void Fold(FilePart& part, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit,
     }
     if (!part.assets.empty()) assets.emplace_back(Str(part.host), std::move(part.assets));
     if (swarm.empty()) std::swap(swarm, part.swarm);
+    constexpr uint32_t kNoSlot = UINT32_MAX;
+    std::vector<uint32_t> slots;
     for (auto it = part.swarm.begin(); it != part.swarm.end(); ++it) {
         auto& into = swarm[it->first];
         if (into.empty()) {
             into.swap(it.value());
             continue;
         }
-        std::unordered_map<std::string_view, size_t> slot;
-        for (size_t i = 0; i < into.size(); ++i) slot.emplace(into[i].first.View(), i);
-        for (const auto& [ip, n] : it->second) {
-            const auto [at, fresh] = slot.emplace(ip.View(), into.size());
-            if (fresh)
-                into.emplace_back(ip, n);
-            else
-                into[at->second].second += n;
+        // The group's addresses by text, in one open table of positions reused for every group
+        // (each file's group holds an address once).
+        size_t size = 16;
+        while (size < 2 * (into.size() + it->second.size())) size *= 2;
+        slots.assign(size, kNoSlot);
+        const size_t mask = size - 1;
+        auto place = [&](std::string_view ip) -> uint32_t& {
+            size_t i = HashText(ip) & mask;
+            while (slots[i] != kNoSlot && into[slots[i]].first.View() != ip) i = (i + 1) & mask;
+            return slots[i];
+        };
+        for (size_t i = 0; i < into.size(); ++i) place(into[i].first.View()) = static_cast<uint32_t>(i);
+        for (auto& [ip, n] : it.value()) {
+            uint32_t& at = place(ip.View());
+            if (at == kNoSlot) {
+                at = static_cast<uint32_t>(into.size());
+                into.emplace_back(std::move(ip), n);
+            } else {
+                into[at].second += n;
+            }
         }
     }
     part = FilePart();
