@@ -758,7 +758,7 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
 
 // Folds one file's part into the scan, as if its lines followed those read before.
 void Fold(FilePart& part, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash>& crawlers,
-          std::vector<std::pair<Str, AddrSet>>& assets, SwarmGroups& swarm) {
+          std::vector<std::pair<Str, AddrSet>>& assets, std::vector<SwarmGroups>& swarms) {
     if (!part.opened) return;
     ScanResult& r = part.r;
     out.Lines += r.Lines;
@@ -802,38 +802,69 @@ void Fold(FilePart& part, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit,
         if (hit.Last) LowerFirst(into.First, into.Last, hit.Last);
     }
     if (!part.assets.empty()) assets.emplace_back(Str(part.host), std::move(part.assets));
-    if (swarm.empty()) std::swap(swarm, part.swarm);
+    if (!part.swarm.empty()) swarms.push_back(std::move(part.swarm));
+    part = FilePart();
+}
+
+// Adds a later file's group to the scan's: its new addresses in their order, the counts of
+// known ones summed. `slots` is an open table of positions, reused from group to group (a file's
+// group holds an address once).
+void MergeGroup(std::vector<std::pair<Str, int64_t>>& into, std::vector<std::pair<Str, int64_t>>& from,
+                std::vector<uint32_t>& slots) {
     constexpr uint32_t kNoSlot = UINT32_MAX;
-    std::vector<uint32_t> slots;
-    for (auto it = part.swarm.begin(); it != part.swarm.end(); ++it) {
-        auto& into = swarm[it->first];
-        if (into.empty()) {
-            into.swap(it.value());
-            continue;
-        }
-        // The group's addresses by text, in one open table of positions reused for every group
-        // (each file's group holds an address once).
-        size_t size = 16;
-        while (size < 2 * (into.size() + it->second.size())) size *= 2;
-        slots.assign(size, kNoSlot);
-        const size_t mask = size - 1;
-        auto place = [&](std::string_view ip) -> uint32_t& {
-            size_t i = HashText(ip) & mask;
-            while (slots[i] != kNoSlot && into[slots[i]].first.View() != ip) i = (i + 1) & mask;
-            return slots[i];
-        };
-        for (size_t i = 0; i < into.size(); ++i) place(into[i].first.View()) = static_cast<uint32_t>(i);
-        for (auto& [ip, n] : it.value()) {
-            uint32_t& at = place(ip.View());
-            if (at == kNoSlot) {
-                at = static_cast<uint32_t>(into.size());
-                into.emplace_back(std::move(ip), n);
-            } else {
-                into[at].second += n;
-            }
+    size_t size = 16;
+    while (size < 2 * (into.size() + from.size())) size *= 2;
+    slots.assign(size, kNoSlot);
+    const size_t mask = size - 1;
+    auto place = [&](std::string_view ip) -> uint32_t& {
+        size_t i = HashText(ip) & mask;
+        while (slots[i] != kNoSlot && into[slots[i]].first.View() != ip) i = (i + 1) & mask;
+        return slots[i];
+    };
+    for (size_t i = 0; i < into.size(); ++i) place(into[i].first.View()) = static_cast<uint32_t>(i);
+    for (auto& [ip, n] : from) {
+        uint32_t& at = place(ip.View());
+        if (at == kNoSlot) {
+            at = static_cast<uint32_t>(into.size());
+            into.emplace_back(std::move(ip), n);
+        } else {
+            into[at].second += n;
         }
     }
-    part = FilePart();
+}
+
+// The files' swarm groups as one, as if the files had been read one after the other: groups in
+// order of first appearance, each merged in path order. Groups are independent, so they are
+// merged on several threads once every file is read.
+SwarmGroups MergeSwarms(std::vector<SwarmGroups> files, size_t threads) {
+    if (files.empty()) return {};
+    if (files.size() == 1) return std::move(files.front());
+    using Group = std::vector<std::pair<Str, int64_t>>;
+    SwarmGroups out;
+    std::vector<std::vector<Group*>> sources;  // by the group's place in `out`
+    for (SwarmGroups& file : files)
+        for (auto it = file.begin(); it != file.end(); ++it) {
+            const auto [at, fresh] = out.try_emplace(it->first);
+            if (fresh) sources.emplace_back();
+            sources[static_cast<size_t>(at - out.begin())].push_back(&it.value());
+        }
+    const size_t n = sources.size();
+    auto merge = [&](size_t from, size_t to) {
+        std::vector<uint32_t> slots;
+        for (size_t g = from; g < to; ++g) {
+            Group& into = out.nth(g).value();
+            into = std::move(*sources[g].front());
+            for (size_t k = 1; k < sources[g].size(); ++k) MergeGroup(into, *sources[g][k], slots);
+        }
+    };
+    threads = std::max<size_t>(1, std::min(threads, n / 1024 + 1));
+    const size_t chunk = (n + threads - 1) / threads;
+    std::vector<std::jthread> pool;
+    for (size_t t = 1; t < threads; ++t)
+        pool.emplace_back(merge, std::min(n, t * chunk), std::min(n, (t + 1) * chunk));
+    merge(0, std::min(n, chunk));
+    pool.clear();  // joined before the map is handed on
+    return out;
 }
 
 std::atomic<size_t> gParallelism{0};
@@ -849,7 +880,7 @@ ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Ra
     ScanResult out;
     tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash> crawlers;
     std::vector<std::pair<Str, AddrSet>> assets;  // per file: its host and its addresses
-    SwarmGroups swarm;
+    std::vector<SwarmGroups> swarms;              // per file that has any, in path order
 
     const size_t n = paths.size();
     const size_t wanted = gParallelism.load();
@@ -900,7 +931,7 @@ ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Ra
                     if (folded >= n || !done[folded]) return;
                 }
                 if (parts[folded].error && !error) error = parts[folded].error;
-                if (!error) Fold(parts[folded], out, crawlers, assets, swarm);
+                if (!error) Fold(parts[folded], out, crawlers, assets, swarms);
                 ++folded;
             }
         };
@@ -931,7 +962,7 @@ ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Ra
             if (fileHost == host && set.Contains(ip.View())) return true;
         return false;
     };
-    out.Shadow = SwarmRows(swarm, drew, answerRanges);
+    out.Shadow = SwarmRows(MergeSwarms(std::move(swarms), workers), drew, answerRanges);
     assets.clear();
     out.Crawlers.reserve(crawlers.size());
     for (auto& [k, hit] : crawlers) out.Crawlers.push_back(hit);
