@@ -286,6 +286,34 @@ TEST(ParseLogs, ParallelScanEqualsOneThreadScan) {
     EXPECT_GT(one.size(), 10000u);
 }
 
+// A swarm seen in three files of one property: each address once, the hits of all files. The
+// other pages give enough groups for them to be merged on several threads.
+TEST(ParseLogs, SwarmGroupsOfSeveralFilesAddUp) {
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (int f = 0; f < 3; ++f) {
+        std::string text;
+        for (int a = 0; a < 10; ++a)
+            text +=
+                LogLine{.ip = "10.2." + std::to_string(f) + "." + std::to_string(a), .target = "/s"}.Text();
+        for (int a = 0; a < 5; ++a)
+            text += LogLine{.ip = "10.2.9." + std::to_string(a), .target = "/s"}.Text();
+        for (int p = 0; p < 1500; ++p)
+            text += LogLine{.ip = "10.3.0.1", .target = "/q" + std::to_string(p)}.Text();
+        paths.push_back(dir / ("example.com-" + std::to_string(f) + ".log"));
+        WriteFile(paths.back(), text);
+    }
+    for (size_t threads : {size_t(1), size_t(3)}) {
+        Engine::SetParallelism(threads);
+        const ScanResult r = Engine::ParseLogs(paths, {});
+        ASSERT_EQ(r.Shadow.size(), 1u) << threads;
+        EXPECT_EQ(r.Shadow[0].Path, "/s");
+        EXPECT_EQ(r.Shadow[0].Ips, 35);
+        EXPECT_EQ(r.Shadow[0].Hits, 45);
+    }
+    Engine::SetParallelism(0);
+}
+
 TEST(ParseLogs, RealApacheLogGivesIndependentlyCountedFigures) {
     const std::string path = RealData("apache-combined-10k.log");
     if (!Exists(path)) GTEST_SKIP() << "real data not present";
