@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Tarrow::Core::Api {
@@ -25,6 +26,15 @@ struct Res {
     bool Ok = true;
     std::string Message;
 };
+
+// A new result of its kind that failed with the message, every other field at its default.
+template <typename R>
+R Failed(std::string message) {
+    R failed;
+    failed.Ok = false;
+    failed.Message = std::move(message);
+    return failed;
+}
 
 struct PreflightRes : Res {
     std::vector<std::string> Hosts;

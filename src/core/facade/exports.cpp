@@ -25,10 +25,7 @@ ExportRes Exporting(const std::string& path, F&& write) {
         res.Path = path;
         return res;
     } catch (const std::exception& e) {
-        ExportRes failed;
-        failed.Ok = false;
-        failed.Message = e.what();
-        return failed;
+        return Failed<ExportRes>(e.what());
     }
 }
 

@@ -132,10 +132,7 @@ Res ClearTarrow() {
         }
         return res;
     } catch (const std::exception& e) {
-        Res failed;
-        failed.Ok = false;
-        failed.Message = e.what();
-        return failed;
+        return Failed<Res>(e.what());
     }
 }
 

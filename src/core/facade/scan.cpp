@@ -40,10 +40,7 @@ PreflightRes Preflight(const std::vector<std::string>& files) {
         res.Scan = std::move(scan);
         return res;
     } catch (const std::exception& e) {
-        PreflightRes failed;
-        failed.Ok = false;
-        failed.Message = e.what();
-        return failed;
+        return Failed<PreflightRes>(e.what());
     }
 }
 
@@ -64,10 +61,7 @@ ScanRes Scan(const std::vector<std::string>& files, const PreflightRes* given) {
             pre = &own;
         }
         if (!pre->Ok || !pre->Scan) {
-            ScanRes failed;
-            failed.Ok = false;
-            failed.Message = pre->Ok ? "The scan gave no result." : pre->Message;
-            return failed;
+            return Failed<ScanRes>(pre->Ok ? "The scan gave no result." : pre->Message);
         }
 
         // The engine ran without the lock; from the load to the save nothing else may change
@@ -85,10 +79,7 @@ ScanRes Scan(const std::vector<std::string>& files, const PreflightRes* given) {
                 DocCache::Adopt(std::move(doc));
             } else {
                 DocCache::Drop();
-                ScanRes failed;
-                failed.Ok = false;
-                failed.Message = "The scan's results could not be stored: " + why;
-                return failed;
+                return Failed<ScanRes>("The scan's results could not be stored: " + why);
             }
         }
         res.Hosts = pre->Hosts;
@@ -97,10 +88,7 @@ ScanRes Scan(const std::vector<std::string>& files, const PreflightRes* given) {
         res.GscFiles = pre->GscFiles;
         return res;
     } catch (const std::exception& e) {
-        ScanRes failed;
-        failed.Ok = false;
-        failed.Message = e.what();
-        return failed;
+        return Failed<ScanRes>(e.what());
     }
 }
 

@@ -68,10 +68,7 @@ StatusRes Status() {
         res.Sites = Named(Store::SiteList(doc));
         return res;
     } catch (const std::exception& e) {
-        StatusRes failed;
-        failed.Ok = false;
-        failed.Message = e.what();
-        return failed;
+        return Failed<StatusRes>(e.what());
     }
 }
 
@@ -108,10 +105,7 @@ TarrowRes Tarrow(const std::optional<std::string>& filter) {
         res.Ratios = ratios.get();
         return res;
     } catch (const std::exception& e) {
-        TarrowRes failed;
-        failed.Ok = false;
-        failed.Message = e.what();
-        return failed;
+        return Failed<TarrowRes>(e.what());
     }
 }
 
