@@ -93,6 +93,18 @@ protected:
     [[noreturn]] void Broken(const std::string& what) {
         throw std::runtime_error("The compressed data of " + name_ + " " + what + ".");
     }
+    // Between members: another gzip header starts a new member; anything else is trailing
+    // padding and ends the data, as gzip itself treats it. kMore: more input was read, ask again.
+    enum class Next { kMore, kEnd, kMember };
+    template <typename Ptr, typename Count>
+    Next AfterMember(Ptr& next, Count& avail) {
+        if (avail < 2 && !inEof_) {
+            MoreInput(next, avail);
+            return Next::kMore;
+        }
+        if (avail < 2 || next[0] != 0x1f || next[1] != 0x8b) return Next::kEnd;
+        return Next::kMember;
+    }
 
     std::unique_ptr<ByteSource> inner_;
     std::string name_;
@@ -121,13 +133,9 @@ public:
                 break;
             }
             if (!inMember_) {
-                // Between members: another gzip header starts a new member; anything else is
-                // trailing padding and ends the data, as gzip itself treats it.
-                if (z_.avail_in < 2 && !inEof_) {
-                    MoreInput(z_.next_in, z_.avail_in);
-                    continue;
-                }
-                if (z_.avail_in < 2 || z_.next_in[0] != 0x1f || z_.next_in[1] != 0x8b) {
+                const Next step = AfterMember(z_.next_in, z_.avail_in);
+                if (step == Next::kMore) continue;
+                if (step == Next::kEnd) {
                     done_ = true;
                     break;
                 }
@@ -171,11 +179,9 @@ public:
         while (st_.avail_out > 0) {
             if (st_.avail_in == 0 && !inEof_) Refill(st_.next_in, st_.avail_in);
             if (!inMember_) {
-                if (st_.avail_in < 2 && !inEof_) {
-                    MoreInput(st_.next_in, st_.avail_in);
-                    continue;
-                }
-                if (st_.avail_in < 2 || st_.next_in[0] != 0x1f || st_.next_in[1] != 0x8b) {
+                const Next step = AfterMember(st_.next_in, st_.avail_in);
+                if (step == Next::kMore) continue;
+                if (step == Next::kEnd) {
                     done_ = true;
                     break;
                 }
