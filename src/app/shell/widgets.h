@@ -1,0 +1,182 @@
+#pragma once
+// The few control classes every window is built from. Each keeps its look in plain fields
+// (colours, border, corner radius, padding, margin) and paints itself, so a factory sets a
+// look once and a test can read it back. A margin is room outside the painted area; padding
+// is room between the border and the content.
+
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QColor>
+#include <QLabel>
+#include <QMargins>
+#include <QWidget>
+
+namespace Tarrow::App {
+
+// Four sides, in device-independent pixels: left, top, right, bottom.
+struct Thickness {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    constexpr Thickness() = default;
+    constexpr Thickness(int all) : Left(all), Top(all), Right(all), Bottom(all) {}
+    constexpr Thickness(int leftRight, int topBottom)
+        : Left(leftRight), Top(topBottom), Right(leftRight), Bottom(topBottom) {}
+    constexpr Thickness(int l, int t, int r, int b) : Left(l), Top(t), Right(r), Bottom(b) {}
+    QMargins Margins() const { return {Left, Top, Right, Bottom}; }
+    friend bool operator==(const Thickness&, const Thickness&) = default;
+};
+
+// A text block: one font (size in device-independent pixels, weight 100-900, a family list
+// whose first available face wins), one colour. It may wrap, or be cut with a trailing
+// ellipsis when it does not fit.
+class TextBlock : public QLabel {
+    Q_OBJECT
+public:
+    TextBlock(const QString& text, double size, const QColor& color, int weight, const QStringList& families,
+              QWidget* parent = nullptr);
+
+    double Size() const { return size_; }
+    int Weight() const { return weight_; }
+    QColor Foreground() const { return color_; }
+    const QStringList& Families() const { return families_; }
+    bool Underlined() const { return font().underline(); }
+    bool Trimmed() const { return trimmed_; }
+
+    void SetSize(double size);
+    void SetWeight(int weight);
+    void SetForeground(const QColor& color);
+    void SetUnderline(bool on);
+    void SetMargin(const Thickness& margin) { setContentsMargins(margin.Margins()); }
+    // One line, cut at a character boundary with "…" when too long; the full text stays text().
+    void SetTrimmed(bool on);
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    void ApplyFont();
+
+    double size_;
+    int weight_;
+    QColor color_;
+    QStringList families_;
+    bool trimmed_ = false;
+};
+
+// A bordered box around at most one child: background, border colour and thickness, corner
+// radius, padding and margin. The child is stretched over the box unless given an alignment.
+class Box : public QWidget {
+    Q_OBJECT
+public:
+    explicit Box(QWidget* parent = nullptr);
+
+    QColor Background() const { return background_; }
+    QColor BorderBrush() const { return border_; }
+    int BorderThickness() const { return thickness_; }
+    double CornerRadius() const { return radius_; }
+    Thickness Padding() const { return padding_; }
+    Thickness Margin() const { return margin_; }
+    QWidget* Child() const { return child_; }
+
+    Box* SetBackground(const QColor& c);
+    Box* SetBorder(const QColor& c, int thickness);
+    Box* SetCornerRadius(double r);
+    Box* SetPadding(const Thickness& p);
+    Box* SetMargin(const Thickness& m);
+    // Replaces the child (the old one is deleted); null leaves the box empty.
+    Box* SetChild(QWidget* child, Qt::Alignment alignment = {});
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    void UpdateMargins();
+
+    QColor background_ = Qt::transparent;
+    QColor border_ = Qt::transparent;
+    int thickness_ = 0;
+    double radius_ = 0;
+    Thickness padding_, margin_;
+    QWidget* child_ = nullptr;
+    QBoxLayout* layout_;
+};
+
+// A button whose content is any control (usually one text block), painted with its own
+// background, border and corner radius; it shows the hand cursor.
+class Button : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit Button(QWidget* parent = nullptr);
+
+    QColor Background() const { return background_; }
+    QColor BorderBrush() const { return border_; }
+    int BorderThickness() const { return thickness_; }
+    double CornerRadius() const { return radius_; }
+    Thickness Padding() const { return padding_; }
+    Thickness Margin() const { return margin_; }
+    QWidget* Content() const { return content_; }
+    // The text block of the content when it is one (the label that Ui::Btn made).
+    TextBlock* Label() const { return qobject_cast<TextBlock*>(content_); }
+
+    Button* SetBackground(const QColor& c);
+    Button* SetBorder(const QColor& c, int thickness);
+    Button* SetCornerRadius(double r);
+    Button* SetPadding(const Thickness& p);
+    Button* SetMargin(const Thickness& m);
+    // Replaces the content (the old one is deleted); clicks on it reach the button.
+    Button* SetContent(QWidget* content);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    void UpdateMargins();
+
+    QColor background_ = Qt::transparent;
+    QColor border_ = Qt::transparent;
+    int thickness_ = 0;
+    double radius_ = 0;
+    Thickness padding_, margin_;
+    QWidget* content_ = nullptr;
+    QBoxLayout* layout_;
+};
+
+// A horizontal or vertical stack of controls with a fixed spacing; a horizontal one centres
+// its children vertically.
+class Stack : public QWidget {
+    Q_OBJECT
+public:
+    Stack(Qt::Orientation orientation, int spacing, QWidget* parent = nullptr);
+
+    Qt::Orientation Orientation() const { return orientation_; }
+    int Spacing() const { return layout_->spacing(); }
+    Stack* Add(QWidget* child);
+    Stack* SetMargin(const Thickness& m);
+    // Aligns the stack's children at one side instead of stretching (a right-aligned column).
+    Stack* SetAlignment(Qt::Alignment a);
+    QList<QWidget*> Children() const;
+
+private:
+    Qt::Orientation orientation_;
+    QBoxLayout* layout_;
+};
+
+// A filled ellipse of a fixed size.
+class Ellipse : public QWidget {
+    Q_OBJECT
+public:
+    Ellipse(int width, int height, const QColor& fill, const Thickness& margin, QWidget* parent = nullptr);
+    QColor Fill() const { return fill_; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    QColor fill_;
+};
+
+}  // namespace Tarrow::App

@@ -1,0 +1,205 @@
+// The palette, the factories' looks and the engine and text functions of Ui.
+
+#include "app/shell/ui.h"
+#include "app_test_support.h"
+
+#include "core/facade/demo.h"
+
+#include <QtTest>
+
+using namespace Tarrow::App;
+using Tarrow::App::Testing::DataFolder;
+
+class UiTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { Testing::UseInvariantCulture(); }
+
+    void PaletteIsFixed() {
+        const std::pair<QColor, const char*> cases[] = {
+            {Ui::Bg, "#0d1117"},     {Ui::Panel, "#0f141b"},  {Ui::Card, "#11161d"}, {Ui::Line, "#232a33"},
+            {Ui::Ink, "#c9d1d9"},    {Ui::Muted, "#7d8590"},  {Ui::Dim, "#586069"},  {Ui::Green, "#7ee787"},
+            {Ui::Amber, "#d9a441"},  {Ui::Purple, "#a371f7"}, {Ui::Blue, "#58a6ff"}, {Ui::Yellow, "#f0c040"},
+            {Ui::Orange, "#e0873a"}, {Ui::Red, "#e5534b"},    {Ui::Olive, "#4d5f3a"}};
+        for (const auto& [color, hex] : cases) {
+            QCOMPARE(color.name(), QString(hex));
+            QCOMPARE(color.alpha(), 255);
+        }
+        QCOMPARE(Ui::Clear.alpha(), 0);
+    }
+
+    void ButtonLooks() {
+        struct Case {
+            Button* b;
+            const char* bg;
+            const char* fg;
+            const char* border;
+            int weight;
+        };
+        const Case cases[] = {{Ui::Primary("Go"), "#d9a441", "#14171c", "#d9a441", 700},
+                              {Ui::AddFiles("Go"), "#2f2440", "#a371f7", "#46356b", 400},
+                              {Ui::Nav("Go"), "#12313c", "#58a6ff", "#1d5266", 400},
+                              {Ui::Ghost("Go"), nullptr, "#7d8590", "#232a33", 400}};
+        for (const Case& c : cases) {
+            if (c.bg)
+                QCOMPARE(c.b->Background().name(), QString(c.bg));
+            else
+                QCOMPARE(c.b->Background().alpha(), 0);
+            QCOMPARE(c.b->Label()->Foreground().name(), QString(c.fg));
+            QCOMPARE(c.b->BorderBrush().name(), QString(c.border));
+            QCOMPARE(c.b->BorderThickness(), 1);
+            QCOMPARE(c.b->Padding(), Thickness(14, 7));
+            QCOMPARE(c.b->CornerRadius(), 2.0);
+            QCOMPARE(c.b->Label()->Weight(), c.weight);
+            QCOMPARE(c.b->Label()->Size(), 12.0);
+            QCOMPARE(c.b->Label()->Families(), Ui::Mono());
+            QCOMPARE(c.b->cursor().shape(), Qt::PointingHandCursor);
+            delete c.b;
+        }
+        std::unique_ptr<Button> link(Ui::Link("more"));
+        QCOMPARE(link->Padding(), Thickness(0));
+        QCOMPARE(link->BorderThickness(), 0);
+        QVERIFY(link->Label()->Underlined());
+        QCOMPARE(link->Label()->Size(), 11.0);
+        QCOMPARE(link->Label()->Foreground(), Ui::Blue);
+    }
+
+    void ButtonClickReachesHandlerThroughContent() {
+        std::unique_ptr<Button> b(Ui::Primary("Press"));
+        b->resize(b->sizeHint());
+        int clicks = 0;
+        QObject::connect(b.get(), &QAbstractButton::clicked, [&] { ++clicks; });
+        QTest::mouseClick(b.get(), Qt::LeftButton, {}, b->rect().center());
+        QCOMPARE(clicks, 1);
+        QVERIFY(b->sizeHint().width() > 28);  // the label plus the padding on both sides
+    }
+
+    void ToolChipCountBadge() {
+        std::unique_ptr<Button> empty(Ui::ToolChip("The Lab", 0, false, true));
+        TextBlock* dash = Testing::FindText(empty.get(), "–");
+        QVERIFY(dash);
+        QCOMPARE(dash->Foreground(), Ui::Amber);
+        auto* badge = qobject_cast<Box*>(dash->parentWidget());
+        QVERIFY(badge);
+        QCOMPARE(badge->Background().alpha(), 0);
+        QCOMPARE(badge->BorderBrush(), Ui::Amber);
+        QCOMPARE(badge->CornerRadius(), 9.0);
+
+        std::unique_ptr<Button> full(Ui::ToolChip("The Lab", 12, true, false));
+        TextBlock* count = Testing::FindText(full.get(), "12");
+        QVERIFY(count);
+        QCOMPARE(count->Foreground(), Ui::Purple);
+        QCOMPARE(qobject_cast<Box*>(count->parentWidget())->Background().name(), QString("#2f2440"));
+        TextBlock* name = Testing::FindText(full.get(), "The Lab");
+        QCOMPARE(name->Foreground(), Ui::White);
+        QCOMPARE(name->Weight(), 700);
+        QCOMPARE(full->BorderBrush(), Ui::Amber);
+        QCOMPARE(full->Margin(), Thickness(0, 0, 8, 8));
+    }
+
+    void ReportPillParts() {
+        std::unique_ptr<Button> bare(Ui::ReportPill("Lag", "", false, ""));
+        QCOMPARE(Testing::Texts(bare.get()).size(), 1);
+        QCOMPARE(Testing::Texts(bare.get()).front()->Foreground(), Ui::Muted);
+        std::unique_ptr<Button> full(Ui::ReportPill("Lag", "3 pages", true, "NEW"));
+        QCOMPARE(Testing::Texts(full.get()).size(), 3);
+        QCOMPARE(Testing::FindText(full.get(), "3 pages")->Foreground(), Ui::Muted);
+        QCOMPARE(Testing::FindText(full.get(), "NEW")->Foreground(), Ui::Blue);
+        QCOMPARE(full->Background().name(), QString("#1b2230"));
+        QCOMPARE(full->CornerRadius(), 11.0);
+    }
+
+    void TipOnlyWithText() {
+        std::unique_ptr<Button> b(Ui::Ghost("x"));
+        QCOMPARE(Ui::Tip(b.get(), ""), b.get());
+        QVERIFY(b->toolTip().isEmpty());
+        Ui::Tip(b.get(), "hello");
+        QCOMPARE(b->toolTip(), QString("hello"));
+    }
+
+    void EngineTable() {
+        const Ui::EngineShown aio = Ui::EngineInfo("Google AIO");
+        QCOMPARE(aio.Text, QString("Google AI Overview"));
+        QCOMPARE(aio.Brush, Ui::Amber);
+        QVERIFY(aio.Counted);
+        const Ui::EngineShown spoof = Ui::EngineInfo("Perplexity (spoof)");
+        QCOMPARE(spoof.Text, QString("Perplexity (spoofed)"));
+        QVERIFY(!spoof.Counted);
+        // Labels outside the table, in any case, are shown as they are and judged by Counted.
+        const Ui::EngineShown lower = Ui::EngineInfo("chatgpt");
+        QCOMPARE(lower.Text, QString("chatgpt"));
+        QCOMPARE(lower.Brush, Ui::Muted);
+        QVERIFY(lower.Counted);
+        QVERIFY(!Ui::EngineInfo("Other (unverified)").Counted);
+
+        QCOMPARE(Ui::EngineRank("Google AIO"), 0);
+        QCOMPARE(Ui::EngineRank("Perplexity (spoof)"), 6);
+        QCOMPARE(Ui::EngineRank("Bing Copilot"), 7);
+        const Ui::EngineCounts ordered = Ui::InOrder(
+            {{"Zeta", 1}, {"ChatGPT", 4}, {"Alpha", 2}, {"Google AIO", 2}, {"Claude (unverifiable)", 1}});
+        QStringList labels;
+        for (const auto& [label, n] : ordered) labels << Ui::Q(label);
+        QCOMPARE(labels, QStringList({"Google AIO", "ChatGPT", "Claude (unverifiable)", "Alpha", "Zeta"}));
+
+        QCOMPARE(Ui::EngineSummary({{"ChatGPT", 4}, {"Google AIO", 2}}),
+                 std::string("Google AI Overview:2, ChatGPT:4"));
+        QCOMPARE(Ui::EngineSummary({}), std::string());
+        QCOMPARE(Ui::EngineSummary({{"DuckAssist", 12345}}), std::string("DuckAssist:12345"));
+    }
+
+    void TimeTexts() {
+        const std::pair<const char*, const char*> win[] = {{"2025-03-07T14:05:00", "Mar 7, 2pm"},
+                                                           {"2025-01-02T00:30:00", "Jan 2, 12am"},
+                                                           {"2025-12-31T12:00:00", "Dec 31, 12pm"},
+                                                           {"2025-12-31T11:59:59", "Dec 31, 11am"},
+                                                           {"n/a", "n/a"},
+                                                           {"", ""}};
+        for (const auto& [in, out] : win) QCOMPARE(Ui::Win(in), std::string(out));
+        QCOMPARE(Ui::Min("2025-01-02T03:04:05"), std::string("2025-01-02 03:04:05"));
+        QCOMPARE(Ui::Min(""), std::string());
+    }
+
+    void ShownHostOnlyForHosts() {
+        DataFolder data;
+        Tarrow::Core::Demo::SetOn(true);
+        const std::string shown = Ui::ShownHost("example.com");
+        QVERIFY(shown != "example.com");
+        QCOMPARE(shown, Tarrow::Core::Demo::Host("example.com"));
+        for (const char* kept : {"All properties", "localhost", "a.b (old)", "a b.c", ""})
+            QCOMPARE(Ui::ShownHost(kept), std::string(kept));
+        Tarrow::Core::Demo::SetOn(false);
+        QCOMPARE(Ui::ShownHost("example.com"), std::string("example.com"));
+    }
+
+    void LayoutFactories() {
+        std::unique_ptr<Stack> row(Ui::Row({Ui::T("a", 12), nullptr, Ui::T("b", 12)}));
+        QCOMPARE(row->Children().size(), 2);
+        QCOMPARE(row->Spacing(), 8);
+        QCOMPARE(row->Orientation(), Qt::Horizontal);
+        std::unique_ptr<Stack> col(Ui::Col(3, {Ui::T("a", 12)}));
+        QCOMPARE(col->Spacing(), 3);
+        std::unique_ptr<Box> line(Ui::Hairline(2, Ui::Olive));
+        QCOMPARE(line->height(), 2);
+        QCOMPARE(line->Background(), Ui::Olive);
+        std::unique_ptr<Ellipse> dot(Ui::Dot(Ui::Red));
+        QCOMPARE(dot->Fill(), Ui::Red);
+        QCOMPARE(dot->contentsRect().size(), QSize(8, 8));
+    }
+
+    void TrimmedTextKeepsItsText() {
+        std::unique_ptr<QWidget> eyebrow(
+            Ui::Eyebrow("CRAWLERS", "a very long note that cannot fit in the width", Ui::Blue));
+        auto* note = eyebrow->findChild<TextBlock*>("eyebrowNote");
+        QVERIFY(note);
+        QVERIFY(note->Trimmed());
+        QCOMPARE(note->text(), QString("a very long note that cannot fit in the width"));
+        QVERIFY(note->minimumSizeHint().width() < note->sizeHint().width());
+        eyebrow->resize(120, 30);
+        eyebrow->show();
+        QVERIFY(QTest::qWaitForWindowExposed(eyebrow.get()));
+        QVERIFY(!note->grab().isNull());  // paints the cut line without fault
+    }
+};
+
+QTEST_MAIN(UiTest)
+#include "ui_test.moc"
