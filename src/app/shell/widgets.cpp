@@ -47,6 +47,8 @@ TextBlock::TextBlock(const QString& text, double size, const QColor& color, int 
                      const QStringList& families, QWidget* parent)
     : QLabel(text, parent), size_(size), weight_(weight), color_(color), families_(families) {
     setTextFormat(Qt::PlainText);
+    // Inside a button a child would take the button's text role; a text block keeps its own.
+    setForegroundRole(QPalette::WindowText);
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ApplyFont();
     SetForeground(color);
