@@ -59,6 +59,10 @@ public:
     // Saves a store table of the filter as CSV through the save picker; the outcome goes into
     // the status line.
     void SaveCsv(const std::string& kind);
+    // Frames a table with its caption, an optional extra control and, for a CSV kind, the
+    // "export csv ↓" link.
+    QWidget* WithExport(QWidget* table, const std::optional<std::string>& kind, const QString& caption,
+                        QWidget* extra = nullptr);
 
     // The save-file picker: title, suggested file name, default extension; the chosen item
     // (empty when cancelled).

@@ -25,7 +25,6 @@ void MainWindow::ViewMenu() {}
 void MainWindow::TagMenu() {}
 void MainWindow::GearMenu(QWidget*) {}
 void MainWindow::ShowTips(bool) {}
-void MainWindow::SaveCsv(const std::string&) {}
 void MainWindow::ExportCsvFor(const std::string&) {}
 void MainWindow::ExportReportFor(const std::string&) {}
 void MainWindow::Pulse(QWidget*, double, double) {}
