@@ -111,6 +111,32 @@ public:
     Box* PageHost = nullptr;
     Box* DropOverlay = nullptr;
 
+    // The INTELLIGENCE page: report tabs, headline tiles, the instrument chips and report pills,
+    // and the card of the selected panel.
+    struct PanelResult {
+        std::string Title;
+        std::string Verdict = "VERIFIED";
+        std::string Subtitle;
+        std::optional<std::string> CsvKind;
+        QWidget* Body = nullptr;
+    };
+    int PanelCount(const std::optional<std::string>& name);
+    QWidget* PanelBody();
+    PanelResult BuildPanel();
+
+    // The report tabs, each built anew at every build of the page.
+    QWidget* EventsTable();
+    QWidget* PagesTable();
+    QWidget* HealthTable();
+    QWidget* IntersectPanel();
+    QWidget* EnginesTable();
+    QWidget* FanOutTable();
+    QWidget* TrendsPanel();
+    QWidget* CoverageTable();
+    QWidget* MethodsTable();
+    QWidget* VisitsTable();
+    QWidget* QueriesTable();
+
 protected:
     void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;

@@ -1,0 +1,49 @@
+// The report tabs that this build of the window does not have: each shows an empty control.
+
+#include "app/shell/main_window.h"
+
+namespace Tarrow::App {
+
+namespace {
+QWidget* Empty(const char* name) {
+    auto* w = new QWidget;
+    w->setObjectName(name);
+    return w;
+}
+}  // namespace
+
+QWidget* MainWindow::EventsTable() {
+    return Empty("eventsTab");
+}
+QWidget* MainWindow::PagesTable() {
+    return Empty("pagesTab");
+}
+QWidget* MainWindow::HealthTable() {
+    return Empty("healthTab");
+}
+QWidget* MainWindow::IntersectPanel() {
+    return Empty("intersectTab");
+}
+QWidget* MainWindow::EnginesTable() {
+    return Empty("enginesTab");
+}
+QWidget* MainWindow::FanOutTable() {
+    return Empty("fanOutTab");
+}
+QWidget* MainWindow::TrendsPanel() {
+    return Empty("trendsTab");
+}
+QWidget* MainWindow::CoverageTable() {
+    return Empty("coverageTab");
+}
+QWidget* MainWindow::MethodsTable() {
+    return Empty("methodsTab");
+}
+QWidget* MainWindow::VisitsTable() {
+    return Empty("visitsTab");
+}
+QWidget* MainWindow::QueriesTable() {
+    return Empty("queriesTab");
+}
+
+}  // namespace Tarrow::App
