@@ -259,13 +259,25 @@ private slots:
         QCOMPARE(frame->BorderBrush(), Ui::Line);
         QCOMPARE(frame->Padding(), Thickness(14));
 
-        QCOMPARE(w->AcceptBox->text(), QString("I have read and accept these terms"));
+        QCOMPARE(w->AcceptBox->accessibleName(), QString("I have read and accept these terms"));
+        auto* acceptText = w->findChild<TextBlock*>("termsAcceptText");
+        QVERIFY(acceptText);
+        QCOMPARE(acceptText->text(), QString("I have read and accept these terms"));
+        // A click on the text toggles the box.
+        QTest::mouseClick(acceptText, Qt::LeftButton);
+        QVERIFY(w->AcceptBox->isChecked());
+        QTest::mouseClick(acceptText, Qt::LeftButton);
         QVERIFY(!w->AcceptBox->isChecked());
         QCOMPARE(Testing::FindButton(w.get(), "third-party notices"), w->NoticesButton);
         QCOMPARE(Testing::FindButton(w.get(), "Decline and quit"), w->DeclineButton);
         QCOMPARE(Testing::FindButton(w.get(), "Accept and continue"), w->AcceptButton);
         QCOMPARE(w->AcceptButton->Background(), Ui::Amber);  // the primary look
-        QVERIFY(w->NoticesButton->Label()->Underlined());    // the link look
+        // In the fixed width every button keeps its whole label, whatever the font.
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        for (Button* b : {w->NoticesButton, w->DeclineButton, w->AcceptButton})
+            QVERIFY2(b->Label()->width() >= b->Label()->sizeHint().width(), qPrintable(b->Label()->text()));
+        QVERIFY(w->NoticesButton->Label()->Underlined());  // the link look
         QVERIFY(!w->AcceptButton->isEnabled());
 
         // The buttons sit in one row at the right, after the check box.

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStyle>
@@ -32,6 +33,23 @@
 namespace Tarrow::App {
 
 namespace {
+
+// Toggles a check box when the text block beside it is clicked.
+class ToggleOnClick : public QObject {
+public:
+    ToggleOnClick(QCheckBox* box, QObject* parent) : QObject(parent), box_(box) {}
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+            box_->toggle();
+            return true;
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    QCheckBox* box_;
+};
 
 constexpr const char* kRecordName = "accepted.txt";
 
@@ -189,12 +207,21 @@ TermsWindow* BuildDialog(std::function<void(bool)> choice) {
     privacy->SetMargin({0, 12, 0, 12});
     grid->addWidget(privacy, 3, 0);
 
-    w->AcceptBox = new QCheckBox(QStringLiteral("I have read and accept these terms"));
+    // The box's text is a wrapping text block beside it, so that on a narrow font the line
+    // breaks instead of squeezing the buttons; a click on the text toggles the box.
+    const QString acceptText = QStringLiteral("I have read and accept these terms");
+    w->AcceptBox = new QCheckBox;
     w->AcceptBox->setObjectName("termsAcceptBox");
-    w->AcceptBox->setFont(FontOf(Ui::Mono(), 12));
-    QPalette boxPalette = w->AcceptBox->palette();
-    boxPalette.setColor(QPalette::WindowText, Ui::Ink);
-    w->AcceptBox->setPalette(boxPalette);
+    w->AcceptBox->setAccessibleName(acceptText);
+    auto* acceptLabel = Ui::T(acceptText, 12, Ui::Ink);
+    acceptLabel->setObjectName("termsAcceptText");
+    acceptLabel->setWordWrap(true);
+    acceptLabel->installEventFilter(new ToggleOnClick(w->AcceptBox, acceptLabel));
+    auto* acceptRow = new QHBoxLayout;
+    acceptRow->setContentsMargins(0, 0, 8, 0);
+    acceptRow->setSpacing(6);
+    acceptRow->addWidget(w->AcceptBox, 0, Qt::AlignVCenter);
+    acceptRow->addWidget(acceptLabel, 1, Qt::AlignVCenter);
     w->NoticesButton = Ui::Link(QStringLiteral("third-party notices"));
     w->NoticesButton->setObjectName("termsNotices");
     w->DeclineButton = Ui::Ghost(QStringLiteral("Decline and quit"));
@@ -206,7 +233,7 @@ TermsWindow* BuildDialog(std::function<void(bool)> choice) {
     auto* bottom = new QGridLayout;
     bottom->setContentsMargins(0, 0, 0, 0);
     bottom->setSpacing(0);
-    bottom->addWidget(w->AcceptBox, 0, 0);
+    bottom->addLayout(acceptRow, 0, 0);
     bottom->addWidget(Ui::Row({w->NoticesButton, w->DeclineButton, w->AcceptButton}), 0, 1, Qt::AlignRight);
     bottom->setColumnStretch(0, 1);
     grid->addLayout(bottom, 4, 0);
