@@ -24,9 +24,6 @@ QWidget* MainWindow::HealthTable() {
 QWidget* MainWindow::IntersectPanel() {
     return Empty("intersectTab");
 }
-QWidget* MainWindow::EnginesTable() {
-    return Empty("enginesTab");
-}
 QWidget* MainWindow::FanOutTable() {
     return Empty("fanOutTab");
 }
@@ -38,9 +35,6 @@ QWidget* MainWindow::CoverageTable() {
 }
 QWidget* MainWindow::MethodsTable() {
     return Empty("methodsTab");
-}
-QWidget* MainWindow::VisitsTable() {
-    return Empty("visitsTab");
 }
 QWidget* MainWindow::QueriesTable() {
     return Empty("queriesTab");
