@@ -12,12 +12,6 @@ QWidget* Empty(const char* name) {
 }
 }  // namespace
 
-QWidget* MainWindow::EventsTable() {
-    return Empty("eventsTab");
-}
-QWidget* MainWindow::PagesTable() {
-    return Empty("pagesTab");
-}
 QWidget* MainWindow::HealthTable() {
     return Empty("healthTab");
 }
@@ -35,9 +29,6 @@ QWidget* MainWindow::CoverageTable() {
 }
 QWidget* MainWindow::MethodsTable() {
     return Empty("methodsTab");
-}
-QWidget* MainWindow::QueriesTable() {
-    return Empty("queriesTab");
 }
 
 }  // namespace Tarrow::App
