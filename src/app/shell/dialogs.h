@@ -55,4 +55,56 @@ void Open(std::string_view target);
 using Opener = std::function<void(const QUrl&)>;
 Opener SetOpenerForTests(Opener opener);
 
+// ---- Tips, glossary and About ----
+
+// One term the window uses and what it means.
+struct GlossaryEntry {
+    std::string Term;
+    std::string Definition;
+};
+// The thirteen terms in the order the tips window and "What am I looking at?" show them.
+const std::vector<GlossaryEntry>& Glossary();
+
+// The tips window (tips, glossary, removed properties with "restore"); the first run gets its
+// own heading and button. Built, not shown; the caller runs and deletes it.
+QDialog* TipsWindow(QWidget* owner, bool firstRun);
+// Shows the tips window modally over owner; returns once it has closed.
+void Tips(QWidget* owner, bool firstRun);
+// Shows "What am I looking at?" modally over owner; returns once it has closed.
+void About(QWidget* owner);
+// The About window with the store path (hidden in demo mode). Built, not shown.
+QDialog* AboutWindow(QWidget* owner);
+// Shows the About window modally over owner; returns once it has closed.
+void AboutApp(QWidget* owner);
+
+// ---- Label, view and proof-export forms ----
+
+// "Flag the rework": the scope prefix ("" for the whole property) and the chosen labels.
+struct ReworkAnswer {
+    std::string Prefix;
+    std::vector<std::string> Labels;
+};
+// "Export": the chosen host, the trimmed page path and the trimmed day text (may be empty).
+struct ProofAnswer {
+    std::string Host;
+    std::string Page;
+    std::string Day;
+};
+
+// Labels for a sitemap's changes: the ticked and typed labels ("Flag these changes"), an empty
+// list ("Record without labels"), or nothing when the window was closed.
+std::optional<std::vector<std::string>> ChangeLabels(QWidget* owner, std::string_view host, int64_t added,
+                                                     int64_t changed, int64_t deleted,
+                                                     const std::vector<std::string>& knownLabels);
+// A rework over the whole property or one first-level prefix; nothing on "Cancel" or closing.
+std::optional<ReworkAnswer> BulkRework(QWidget* owner, std::string_view host,
+                                       const std::vector<std::string>& prefixes,
+                                       const std::vector<std::string>& knownLabels);
+// The ticked tab names in display order (boxes in ticked start ticked); nothing when cancelled,
+// closed or when nothing is ticked.
+std::optional<std::vector<std::string>> PickTabs(QWidget* owner, const std::vector<std::string>& tabs,
+                                                 const std::vector<std::string>& ticked);
+// The page whose proof block is exported; nothing on "Cancel" or closing.
+std::optional<ProofAnswer> ProofExport(QWidget* owner, const std::vector<std::string>& hosts);
+
 }  // namespace Tarrow::App::Dialogs
