@@ -19,7 +19,6 @@ QWidget* MainWindow::IntelPage() {
     return page;
 }
 
-void MainWindow::RecentMenu(QWidget*) {}
 void MainWindow::PropMenu() {}
 void MainWindow::ViewMenu() {}
 void MainWindow::TagMenu() {}
