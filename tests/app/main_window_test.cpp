@@ -9,9 +9,11 @@
 #include "core/facade/demo.h"
 #include "core/store/store.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QTimer>
 #include <QtTest>
 
 #include <cstdlib>
@@ -200,6 +202,12 @@ private slots:
             const char* splash;  // the value of QM_NO_SPLASH, or null for none
             bool marked;
         };
+        // The first-run tips open modally once the window shows; close whatever opens.
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [] {
+            if (QWidget* m = QApplication::activeModalWidget()) m->close();
+        });
+        closer.start(20);
         for (const Case& c : {Case{"1", false}, Case{"0", true}, Case{nullptr, true}}) {
             Testing::DataFolder data;
             if (c.splash)
@@ -210,7 +218,7 @@ private slots:
                 MainWindow w;
                 w.show();
                 QVERIFY(QTest::qWaitForWindowExposed(&w));
-                QCoreApplication::processEvents();
+                QTest::qWait(100);
             }
             QFile marker(data.Path() + "/.tips-seen");
             QCOMPARE(marker.exists(), c.marked);

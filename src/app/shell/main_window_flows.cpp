@@ -23,7 +23,6 @@ void MainWindow::PropMenu() {}
 void MainWindow::ViewMenu() {}
 void MainWindow::TagMenu() {}
 void MainWindow::GearMenu(QWidget*) {}
-void MainWindow::ShowTips(bool) {}
 void MainWindow::ExportCsvFor(const std::string&) {}
 void MainWindow::ExportReportFor(const std::string&) {}
 void MainWindow::Pulse(QWidget*, double, double) {}
