@@ -25,7 +25,8 @@ QWidget* MainWindow::WithExport(QWidget* table, const std::optional<std::string>
     auto* text = Ui::T(caption, 11, Ui::Muted, 400);
     text->setWordWrap(true);
     text->setMaximumWidth(1500);
-    columns->addWidget(text, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    // Without an alignment the wrapping caption takes the whole star column.
+    columns->addWidget(text, 1);
     if (extra) {
         auto* holder = new Box;
         holder->SetMargin({0, 0, 14, 0});

@@ -7,25 +7,10 @@
 
 namespace Tarrow::App {
 
-QWidget* MainWindow::TarrowPage() {
-    auto* page = Ui::Col(0, {});
-    page->setObjectName("tarrowPage");
-    return page;
-}
 
-QWidget* MainWindow::IntelPage() {
-    auto* page = Ui::Col(0, {});
-    page->setObjectName("intelPage");
-    return page;
-}
 
-void MainWindow::PropMenu() {}
-void MainWindow::ViewMenu() {}
 void MainWindow::TagMenu() {}
 void MainWindow::GearMenu(QWidget*) {}
-void MainWindow::ExportCsvFor(const std::string&) {}
-void MainWindow::ExportReportFor(const std::string&) {}
-void MainWindow::Pulse(QWidget*, double, double) {}
 void MainWindow::IngestSitemaps(const std::vector<std::string>&) {}
 
 }  // namespace Tarrow::App

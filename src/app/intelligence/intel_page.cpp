@@ -1,0 +1,510 @@
+// The INTELLIGENCE page: the report tabs of the saved view, the six headline tiles, the
+// instrument chips and report pills with their counts, and the card of the selected panel.
+// Everything is built anew at every repaint; only the window keeps the selection.
+
+#include "app/intelligence/panels.h"
+#include "app/shell/help.h"
+#include "app/shell/main_window.h"
+#include "app/shell/ui.h"
+
+#include "core/base/culture.h"
+#include "core/base/format.h"
+#include "core/facade/api.h"
+#include "core/instruments/fx.h"
+#include "core/instruments/lab.h"
+#include "core/instruments/trials.h"
+#include "core/instruments/watch.h"
+#include "core/store/store.h"
+#include "core/store/views.h"
+
+#include <QGridLayout>
+#include <QLayout>
+#include <QPainter>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <utility>
+
+namespace Tarrow::App {
+
+namespace {
+
+const char* const kEmptySentence = "\n\nEMPTY -- you have not registered anything here yet. Click to start.";
+
+std::string N0(int64_t v) {
+    return Core::Format::Number(v, "N0", Core::Culture::Invariant());
+}
+
+// A click runs once the press is over: the repaint takes the pressed control away.
+void Later(MainWindow* w, std::function<void()> action) {
+    QTimer::singleShot(0, w, std::move(action));
+}
+
+// What a builder that failed leaves in its place, so that one broken panel or tab does not take
+// the whole window down.
+TextBlock* Failure(const char* what) {
+    auto* t = Ui::T(Ui::Q(what), 11, Ui::Red);
+    t->setObjectName("buildFailure");
+    t->setWordWrap(true);
+    return t;
+}
+
+// Controls laid out left to right, wrapping to a new line when the width runs out.
+class Wrap : public QLayout {
+public:
+    explicit Wrap(QWidget* parent) : QLayout(parent) {
+        setContentsMargins(0, 0, 0, 0);
+        setSpacing(0);
+    }
+    ~Wrap() override {
+        while (QLayoutItem* item = takeAt(0)) delete item;
+    }
+    void addItem(QLayoutItem* item) override { items_.append(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int i) const override { return items_.value(i); }
+    QLayoutItem* takeAt(int i) override { return i >= 0 && i < items_.size() ? items_.takeAt(i) : nullptr; }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return Place(QRect(0, 0, width, 0), false); }
+    void setGeometry(const QRect& r) override {
+        QLayout::setGeometry(r);
+        Place(r, true);
+    }
+    QSize sizeHint() const override { return minimumSize(); }
+    QSize minimumSize() const override {
+        QSize size;
+        for (const QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
+        return size;
+    }
+
+private:
+    int Place(const QRect& r, bool apply) const {
+        int x = r.x(), y = r.y(), line = 0;
+        for (QLayoutItem* item : items_) {
+            if (item->isEmpty()) continue;
+            const QSize s = item->sizeHint();
+            if (x > r.x() && x + s.width() > r.right() + 1) {
+                x = r.x();
+                y += line;
+                line = 0;
+            }
+            if (apply) item->setGeometry(QRect(QPoint(x, y), s));
+            x += s.width();
+            line = std::max(line, s.height());
+        }
+        return y + line - r.y();
+    }
+
+    QList<QLayoutItem*> items_;
+};
+
+QWidget* WrapPanel(const char* name) {
+    auto* panel = new QWidget;
+    panel->setObjectName(name);
+    new Wrap(panel);
+    return panel;
+}
+
+// A box whose border may be thinner on some sides (a tile row shares the lines between tiles).
+class SidedBox : public Box {
+public:
+    Thickness Sides() const { return sides_; }
+    // Call after the margin and padding are set: it lays the sides between them.
+    void SetSides(const Thickness& sides) {
+        sides_ = sides;
+        const Thickness m = Margin(), p = Padding();
+        setContentsMargins(m.Left + sides.Left + p.Left, m.Top + sides.Top + p.Top,
+                           m.Right + sides.Right + p.Right, m.Bottom + sides.Bottom + p.Bottom);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QRect r = rect().marginsRemoved(Margin().Margins());
+        if (r.isEmpty()) return;
+        p.fillRect(r, Background());
+        const QColor b = BorderBrush();
+        p.fillRect(QRect(r.left(), r.top(), sides_.Left, r.height()), b);
+        p.fillRect(QRect(r.left(), r.top(), r.width(), sides_.Top), b);
+        p.fillRect(QRect(r.right() + 1 - sides_.Right, r.top(), sides_.Right, r.height()), b);
+        p.fillRect(QRect(r.left(), r.bottom() + 1 - sides_.Bottom, r.width(), sides_.Bottom), b);
+    }
+
+private:
+    Thickness sides_;
+};
+
+// One tab of the report tabs: the name in the header, its help as the header's tooltip.
+void Tab(QTabWidget* tabs, const std::string& name, QWidget* content) {
+    const int i = tabs->addTab(content, Ui::Q(name));
+    const std::string tip = Help::Tab(name);
+    if (!tip.empty()) tabs->setTabToolTip(i, Ui::Q(tip));
+}
+
+using TabBuilder = QWidget* (MainWindow::*)();
+struct TabEntry {
+    std::string_view Name;
+    TabBuilder Build;
+};
+constexpr TabEntry kTabs[] = {
+    {"events \xC2\xB7 the ballots", &MainWindow::EventsTable},
+    {"pages", &MainWindow::PagesTable},
+    {"health \xC2\xB7 red ball", &MainWindow::HealthTable},
+    {"intersect", &MainWindow::IntersectPanel},
+    {"engines", &MainWindow::EnginesTable},
+    {"fan-out", &MainWindow::FanOutTable},
+    {"trends", &MainWindow::TrendsPanel},
+    {"coverage", &MainWindow::CoverageTable},
+    {"methods", &MainWindow::MethodsTable},
+    {"visits", &MainWindow::VisitsTable},
+    {"queries", &MainWindow::QueriesTable},
+};
+
+TabBuilder TabFor(std::string_view name) {
+    for (const TabEntry& e : kTabs)
+        if (e.Name == name) return e.Build;
+    return nullptr;
+}
+
+QWidget* ReportTabs(MainWindow& w) {
+    auto* tabs = new QTabWidget;
+    tabs->setObjectName("reportTabs");
+    tabs->setDocumentMode(true);
+    tabs->setAutoFillBackground(false);
+    QTabBar* bar = tabs->tabBar();
+    bar->setDrawBase(false);
+    bar->setExpanding(false);
+    QFont font = bar->font();
+    font.setFamilies(Ui::Mono());
+    font.setPointSizeF(12 * 72.0 / 96.0);
+    bar->setFont(font);
+    bar->setStyleSheet(QStringLiteral("QTabBar::tab { background: transparent; color: %1; border: none;"
+                                      " border-bottom: 2px solid transparent; padding: 6px 14px; }"
+                                      "QTabBar::tab:hover { color: %2; }"
+                                      "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %3; }")
+                           .arg(Ui::Muted.name(), Ui::Ink.name(), Ui::Amber.name()));
+
+    std::vector<std::string> shown;
+    for (const std::string& name : Core::Store::ActiveTabs()) {
+        const TabBuilder build = TabFor(name);
+        if (!build) continue;
+        QWidget* content = nullptr;
+        try {
+            content = (w.*build)();
+        } catch (const std::exception& e) {
+            content = Failure(e.what());
+        }
+        Tab(tabs, name, content ? content : new QWidget);
+        shown.push_back(name);
+    }
+    int selected = 0;
+    if (w.IntelTab) {
+        const auto it = std::find(shown.begin(), shown.end(), *w.IntelTab);
+        if (it != shown.end()) selected = static_cast<int>(it - shown.begin());
+    }
+    if (!shown.empty()) tabs->setCurrentIndex(selected);
+    // Connected only now, so that building the tabs does not count as the user's choice.
+    QObject::connect(tabs, &QTabWidget::currentChanged, &w, [win = &w, shown](int i) {
+        if (i >= 0 && i < static_cast<int>(shown.size())) win->IntelTab = shown[static_cast<size_t>(i)];
+    });
+
+    auto* box = new Box;
+    box->setObjectName("reportTabsBox");
+    box->SetBackground(Ui::Clear)->SetPadding({0, 6, 0, 12})->SetMargin({0, 0, 0, 18});
+    box->SetChild(tabs);
+    return box;
+}
+
+QWidget* Tiles(const MainWindow& w) {
+    const Core::Store::Kpi& k = w.LastIntel.Kpi;
+    struct Tile {
+        const char* Label;
+        QString Value;
+        QColor Brush;
+        const char* Tip;
+    };
+    const Tile tiles[] = {
+        {"citations", Ui::Q(N0(k.Citations)), Ui::Green,
+         "An AI answer engine fetched a page to answer a live question from a real person. Not a crawl for "
+         "training — a fetch at answer time."},
+        {"Google clicks", Ui::Q(N0(k.Clicks)), Ui::Ink,
+         "From your Google Search Console export. The old world, for comparison."},
+        {"median lag",
+         Ui::Q(Core::Format::Number(k.MedianLagDays, "F1", Core::Culture::Invariant()) + " days"), Ui::Amber,
+         "Median days from a crawler eating a page to the first engine citing it."},
+        {"eaten, never retrieved", QString::number(k.Eaten), Ui::Blue,
+         "Crawled, taken into a model, and never used to answer anything. On most sites this is the largest "
+         "category there is — and an aggregate view hides it completely."},
+        {"never crawled", QString::number(k.Never), Ui::Purple,
+         "Google knows the page exists. No AI crawler has ever touched it. A page nobody has crawled cannot "
+         "be "
+         "cited by anyone, at any price."},
+        {"critical crawler errors", QString::number(k.ServerErrors), k.ServerErrors > 0 ? Ui::Red : Ui::Muted,
+         "Your server returned a 5xx to a crawler. It came, and it left with nothing."},
+    };
+    auto* row = new QWidget;
+    row->setObjectName("headlineTiles");
+    auto* grid = new QGridLayout(row);
+    grid->setContentsMargins(0, 0, 0, 22);
+    grid->setSpacing(0);
+    int i = 0;
+    for (const Tile& t : tiles) {
+        auto* value = Ui::T(t.Value, 25, t.Brush, 700);
+        value->setObjectName("tileValue");
+        auto* label = Ui::T(QString::fromUtf8(t.Label), 10, Ui::Muted, 400);
+        label->setObjectName("tileLabel");
+        auto* box = new SidedBox;
+        box->setObjectName(QStringLiteral("tile:") + QString::fromUtf8(t.Label));
+        box->SetBackground(Ui::Card)->SetBorder(Ui::Line, 0)->SetPadding({20, 18, 20, 18});
+        box->SetSides({i == 0 ? 1 : 0, 1, 1, 1});
+        box->SetChild(Ui::Col(5, {value, label}));
+        Ui::Tip(box, QString::fromUtf8(t.Tip));
+        grid->addWidget(box, 0, i);
+        grid->setColumnStretch(i, 1);
+        ++i;
+    }
+    return row;
+}
+
+int SafeCount(MainWindow& w, const std::string& name) {
+    try {
+        return w.PanelCount(name);
+    } catch (const std::exception&) {
+        return 0;  // a file that cannot be read counts as nothing registered
+    }
+}
+
+void Select(MainWindow& w, QAbstractButton* button, const std::string& name) {
+    QObject::connect(button, &QAbstractButton::clicked, &w, [win = &w, name] {
+        Later(win, [win, name] {
+            win->SelectedPanel = name;
+            win->Repaint();
+        });
+    });
+}
+
+QWidget* Instruments(MainWindow& w) {
+    QWidget* chips = WrapPanel("instrumentChips");
+    for (const std::string& name : Help::Instruments()) {
+        const int count = SafeCount(w, name);
+        Button* chip = Ui::ToolChip(Ui::Q(name), count, name == w.SelectedPanel, count == 0);
+        chip->setObjectName(QStringLiteral("chip:") + Ui::Q(name));
+        std::string tip = Help::Chip(name);
+        if (count == 0) tip += kEmptySentence;
+        Ui::Tip(chip, Ui::Q(tip));
+        Select(w, chip, name);
+        chips->layout()->addWidget(chip);
+    }
+    auto* block = Ui::Col(0, {Ui::Eyebrow(QStringLiteral("INSTRUMENTS"),
+                                          QStringLiteral("You register something here BEFORE the outcome is "
+                                                         "known. The log grades it afterwards."),
+                                          Ui::Amber),
+                              chips});
+    block->setObjectName("instrumentsBlock");
+    block->SetMargin({0, 0, 0, 14});
+    return block;
+}
+
+QWidget* Reports(MainWindow& w) {
+    QWidget* pills = WrapPanel("reportPills");
+    for (const std::string& name : Help::Reports()) {
+        const int count = SafeCount(w, name);
+        const QString note = name == "Funnel" || name == "Trend" ? QString() : Ui::Q(N0(count));
+        const QString badge = name == "Crawlers" && w.LastIntel.NewCrawlers > 0
+                                  ? QString::number(w.LastIntel.NewCrawlers) + QStringLiteral(" new")
+                                  : QString();
+        Button* pill = Ui::ReportPill(Ui::Q(name), note, name == w.SelectedPanel, badge);
+        pill->setObjectName(QStringLiteral("pill:") + Ui::Q(name));
+        Ui::Tip(pill, Ui::Q(Help::Chip(name)));
+        Select(w, pill, name);
+        pills->layout()->addWidget(pill);
+    }
+    auto* block = Ui::Col(0, {Ui::Eyebrow(QStringLiteral("REPORTS"),
+                                          QStringLiteral("What the log already says. Read-only — nothing to "
+                                                         "register, nothing to get wrong."),
+                                          Ui::Dim),
+                              pills});
+    block->setObjectName("reportsBlock");
+    block->SetMargin({0, 0, 0, 16});
+    return block;
+}
+
+QWidget* Badge(const std::string& word) {
+    const QColor brush = word == "UNPROVEN" ? Ui::Amber : Ui::Green;
+    auto* badge = new Box;
+    badge->setObjectName("verdictBadge");
+    badge->SetBackground(Ui::Clear)->SetBorder(brush, 1)->SetCornerRadius(2)->SetPadding({6, 2, 6, 2});
+    badge->SetMargin({10, 0, 0, 0});
+    badge->SetChild(Ui::T(Ui::Q(word), 9, brush, 700));
+    Ui::Tip(badge, Ui::Q(Help::Word(word).value_or(std::string())));
+    return badge;
+}
+
+}  // namespace
+
+namespace Panels {
+
+Builder BuilderFor(std::string_view name) {
+    struct Entry {
+        std::string_view Name;
+        Builder Build;
+    };
+    static constexpr Entry table[] = {
+        {"Funnel", &FunnelPanel},
+        {"Trend", &TrendPanel},
+        {"The Gap", &GapPanel},
+        {"Visit Rate", &VisitRatePanel},
+        {"Zero-Click Gap", &ZeroClickPanel},
+        {"Newly Cited", &NewlyCitedPanel},
+        {"Gone Quiet", &GoneQuietPanel},
+        {"Lag", &LagPanel},
+        {"Coverage", &CoveragePanel},
+        {"Contamination", &ContaminationPanel},
+        {"Errors", &ErrorsPanel},
+        {"Crawlers", &CrawlersPanel},
+        {"Shadow", &ShadowPanel},
+        {"The Lab", &LabPanel},
+        {"Series", &SeriesPanel},
+        {"Forecast", &ForecastPanel},
+        {"Trials", &TrialsPanel},
+        {"Watchlist", &WatchlistPanel},
+        {"Discovery", &DiscoveryPanel},
+        {"Forced", &ForcedPanel},
+    };
+    for (const Entry& e : table)
+        if (e.Name == name) return e.Build;
+    return nullptr;
+}
+
+Box* Card(MainWindow& w, const std::string& name, Result result) {
+    auto* header = new QWidget;
+    auto* columns = new QGridLayout(header);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(0);
+    auto* title = Ui::Display(Ui::Q(result.Title), 19);
+    title->setObjectName("panelTitle");
+    Ui::Tip(title, Ui::Q(Help::Panel(name)));
+    columns->addWidget(title, 0, 0, Qt::AlignVCenter);
+    columns->addWidget(Badge(result.Verdict), 0, 1, Qt::AlignVCenter);
+    columns->setColumnStretch(2, 1);
+    if (result.CsvKind) {
+        Button* link = Ui::Link(QStringLiteral("export csv ↓"));
+        link->setObjectName("panelCsvLink");
+        QObject::connect(link, &QAbstractButton::clicked, &w,
+                         [win = &w, kind = *result.CsvKind] { win->SaveCsv(kind); });
+        columns->addWidget(link, 0, 3, Qt::AlignVCenter);
+    }
+
+    auto* subtitle = Ui::T(Ui::Q(result.Subtitle), 11.5, Ui::Muted);
+    subtitle->setObjectName("panelSubtitle");
+    subtitle->setWordWrap(true);
+    subtitle->SetMargin({0, 8, 0, 16});
+
+    auto* inner = new QWidget;
+    auto* rows = new QGridLayout(inner);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    rows->addWidget(header, 0, 0);
+    rows->addWidget(subtitle, 1, 0);
+    rows->addWidget(result.Body ? result.Body : new Box, 2, 0);
+    rows->setRowStretch(2, 1);
+
+    auto* card = new Box;
+    card->setObjectName("panelCard");
+    card->SetBackground(Ui::Card)
+        ->SetBorder(Ui::Line, 1)
+        ->SetPadding({22, 20, 22, 20})
+        ->SetMargin({0, 0, 0, 18});
+    card->SetChild(inner);
+    return card;
+}
+
+}  // namespace Panels
+
+QWidget* MainWindow::IntelPage() {
+    auto* page = new QWidget;
+    page->setObjectName("intelPage");
+    auto* grid = new QGridLayout(page);
+    grid->setContentsMargins(28, 10, 28, 0);
+    grid->setSpacing(0);
+    // In this order: the counts of the chips and pills come before the selected panel is built.
+    grid->addWidget(ReportTabs(*this), 0, 0);
+    grid->addWidget(Tiles(*this), 1, 0);
+    grid->addWidget(Instruments(*this), 2, 0);
+    grid->addWidget(Reports(*this), 3, 0);
+    grid->addWidget(PanelBody(), 5, 0);
+    grid->setRowStretch(6, 1);
+    return page;
+}
+
+int MainWindow::PanelCount(const std::optional<std::string>& name) {
+    if (!name) return 0;
+    const std::string& n = *name;
+    const auto size = [](const auto& list) { return static_cast<int>(list.size()); };
+    if (n == "Watchlist") return size(Core::Watch::Rows(Core::Store::Load()));
+    if (n == "Discovery") {
+        int total = 0;
+        for (const Core::WatchRow& row : Core::Watch::Rows(Core::Store::Load()))
+            total += size(Core::Api::DiscoveryFor(row.Item.host, row.Item.page));
+        return total;
+    }
+    if (n == "The Lab") return Core::Lab::Score().Total();
+    if (n == "Series") return size(Core::Lab::Series());
+    if (n == "Trials") {
+        const Core::Api::HostSelection sel = Core::Api::Hosts(Filter);
+        return sel.Doc ? size(Core::Trials::Results(*sel.Doc)) : 0;
+    }
+    if (n == "Forecast") return size(Core::Fx::All());
+    if (n == "Forced") return LastForced ? LastForced->Total : 0;
+    if (n == "The Gap") {
+        if (!LastGap) return 0;
+        return static_cast<int>(
+            std::count_if(LastGap->Rows.begin(), LastGap->Rows.end(),
+                          [](const Core::Store::RatioRow& r) { return r.Citations > 0; }));
+    }
+    if (n == "Visit Rate")
+        return static_cast<int>(
+            std::count_if(LastTarrow.Ratios.begin(), LastTarrow.Ratios.end(),
+                          [](const Core::Store::RatioRow& r) { return Core::Store::Counted(r.Engine); }));
+    if (n == "Trend") return size(LastTarrow.Trend);
+    if (n == "Zero-Click Gap") return size(LastIntel.Zero);
+    if (n == "Newly Cited") return size(LastIntel.Newly);
+    if (n == "Gone Quiet") return size(LastIntel.Quiet);
+    if (n == "Lag") return size(LastIntel.Lag);
+    if (n == "Coverage") return size(LastIntel.Coverage);
+    if (n == "Errors") return size(LastIntel.Errors);
+    if (n == "Crawlers") return size(LastIntel.Crawlers);
+    if (n == "Shadow") return size(LastIntel.Shadow);
+    if (n == "Contamination") return size(LastIntel.Contamination.Rows);
+    return 0;
+}
+
+QWidget* MainWindow::PanelBody() {
+    PanelResult result;
+    try {
+        result = BuildPanel();
+    } catch (const std::exception& e) {
+        result = PanelResult();
+        result.Title = SelectedPanel;
+        result.Body = Failure(e.what());
+    }
+    return Panels::Card(*this, SelectedPanel, std::move(result));
+}
+
+MainWindow::PanelResult MainWindow::BuildPanel() {
+    if (const Panels::Builder build = Panels::BuilderFor(SelectedPanel)) {
+        PanelResult result = build(*this);
+        if (!result.Body) result.Body = new Box;
+        return result;
+    }
+    PanelResult empty;
+    empty.Body = new Box;
+    return empty;
+}
+
+}  // namespace Tarrow::App

@@ -1,0 +1,77 @@
+// The panels that this build of the window does not have: each shows its name over an empty body.
+
+#include "app/intelligence/panels.h"
+
+namespace Tarrow::App::Panels {
+
+namespace {
+Result Pending(const char* name) {
+    Result r;
+    r.Title = name;
+    r.Body = new Box;
+    return r;
+}
+}  // namespace
+
+Result FunnelPanel(MainWindow&) {
+    return Pending("Funnel");
+}
+Result TrendPanel(MainWindow&) {
+    return Pending("Trend");
+}
+Result GapPanel(MainWindow&) {
+    return Pending("The Gap");
+}
+Result VisitRatePanel(MainWindow&) {
+    return Pending("Visit Rate");
+}
+Result ZeroClickPanel(MainWindow&) {
+    return Pending("Zero-Click Gap");
+}
+Result NewlyCitedPanel(MainWindow&) {
+    return Pending("Newly Cited");
+}
+Result GoneQuietPanel(MainWindow&) {
+    return Pending("Gone Quiet");
+}
+Result LagPanel(MainWindow&) {
+    return Pending("Lag");
+}
+Result CoveragePanel(MainWindow&) {
+    return Pending("Coverage");
+}
+Result ContaminationPanel(MainWindow&) {
+    return Pending("Contamination");
+}
+Result ErrorsPanel(MainWindow&) {
+    return Pending("Errors");
+}
+Result CrawlersPanel(MainWindow&) {
+    return Pending("Crawlers");
+}
+Result ShadowPanel(MainWindow&) {
+    return Pending("Shadow");
+}
+Result LabPanel(MainWindow&) {
+    return Pending("The Lab");
+}
+Result SeriesPanel(MainWindow&) {
+    return Pending("Series");
+}
+Result ForecastPanel(MainWindow&) {
+    return Pending("Forecast");
+}
+Result TrialsPanel(MainWindow&) {
+    return Pending("Trials");
+}
+Result WatchlistPanel(MainWindow&) {
+    return Pending("Watchlist");
+}
+Result DiscoveryPanel(MainWindow&) {
+    return Pending("Discovery");
+}
+Result ForcedPanel(MainWindow&) {
+    return Pending("Forced");
+}
+
+}  // namespace Tarrow::App::Panels
