@@ -21,9 +21,6 @@ QWidget* MainWindow::IntersectPanel() {
 QWidget* MainWindow::FanOutTable() {
     return Empty("fanOutTab");
 }
-QWidget* MainWindow::TrendsPanel() {
-    return Empty("trendsTab");
-}
 QWidget* MainWindow::CoverageTable() {
     return Empty("coverageTab");
 }
