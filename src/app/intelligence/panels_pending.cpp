@@ -13,12 +13,6 @@ Result Pending(const char* name) {
 }
 }  // namespace
 
-Result FunnelPanel(MainWindow&) {
-    return Pending("Funnel");
-}
-Result TrendPanel(MainWindow&) {
-    return Pending("Trend");
-}
 Result GapPanel(MainWindow&) {
     return Pending("The Gap");
 }
