@@ -19,15 +19,6 @@ Result GapPanel(MainWindow&) {
 Result VisitRatePanel(MainWindow&) {
     return Pending("Visit Rate");
 }
-Result ZeroClickPanel(MainWindow&) {
-    return Pending("Zero-Click Gap");
-}
-Result NewlyCitedPanel(MainWindow&) {
-    return Pending("Newly Cited");
-}
-Result GoneQuietPanel(MainWindow&) {
-    return Pending("Gone Quiet");
-}
 Result LagPanel(MainWindow&) {
     return Pending("Lag");
 }
