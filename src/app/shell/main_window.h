@@ -124,6 +124,11 @@ public:
     QWidget* PanelBody();
     PanelResult BuildPanel();
 
+    // The registration flows of the instruments, started from their panels.
+    void NewExperiment();
+    void NewTrial();
+    void ManageWatch();
+
     // The report tabs, each built anew at every build of the page.
     QWidget* EventsTable();
     QWidget* PagesTable();

@@ -12,5 +12,8 @@ namespace Tarrow::App {
 void MainWindow::TagMenu() {}
 void MainWindow::GearMenu(QWidget*) {}
 void MainWindow::IngestSitemaps(const std::vector<std::string>&) {}
+void MainWindow::NewExperiment() {}
+void MainWindow::NewTrial() {}
+void MainWindow::ManageWatch() {}
 
 }  // namespace Tarrow::App
