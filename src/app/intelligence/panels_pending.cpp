@@ -13,12 +13,6 @@ Result Pending(const char* name) {
 }
 }  // namespace
 
-Result GapPanel(MainWindow&) {
-    return Pending("The Gap");
-}
-Result VisitRatePanel(MainWindow&) {
-    return Pending("Visit Rate");
-}
 Result LagPanel(MainWindow&) {
     return Pending("Lag");
 }
