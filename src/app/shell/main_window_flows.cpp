@@ -10,7 +10,6 @@ namespace Tarrow::App {
 
 
 void MainWindow::TagMenu() {}
-void MainWindow::IngestSitemaps(const std::vector<std::string>&) {}
 void MainWindow::NewExperiment() {}
 void MainWindow::NewTrial() {}
 void MainWindow::ManageWatch() {}

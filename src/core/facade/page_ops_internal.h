@@ -6,11 +6,17 @@
 #include "core/store/doc.h"
 #include "core/store/store.h"
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace Tarrow::Core::Api::PageOps {
+
+class SaveError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The document for a call that only reads: the façade's kept one while the file is unchanged.
 inline DocCache::DocPtr Read() {
@@ -18,18 +24,21 @@ inline DocCache::DocPtr Read() {
 }
 
 // Takes the document under the store lock and hands it to `change`; saves it when `change`
-// returns true. A failed save is not reported, and leaves nothing kept that the file does not
-// hold. Returns what `change` returned.
+// returns true. Returns what `change` returned. A failed save throws SaveError (the user's
+// change is not in the file, so it must not read as done) and keeps nothing the file does not
+// hold.
 template <class F>
 bool Change(F&& change) {
     Store::Lock lock;
     TarrowDoc doc = DocCache::Take();
     const bool changed = std::forward<F>(change)(doc);
-    if (!changed || Store::Save(doc))
+    std::string why;
+    if (!changed || Store::Save(doc, &why)) {
         DocCache::Adopt(std::move(doc));
-    else
-        DocCache::Drop();
-    return changed;
+        return changed;
+    }
+    DocCache::Drop();
+    throw SaveError("Could not save the tarrow: " + (why.empty() ? std::string("the write failed") : why));
 }
 
 // The property of exactly that host (ordinal), or null.

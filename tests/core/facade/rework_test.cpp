@@ -131,3 +131,18 @@ TEST(ApiRework, KnownLabelsOnceRegardlessOfCaseInCultureOrder) {
     ASSERT_TRUE(Store::Save(doc));
     EXPECT_EQ(Api::KnownLabels(), (Paths{"Banner", "faq", "Launch"}));
 }
+
+TEST(ApiRework, AFailedSaveIsRaisedAndTheFileKeepsItsState) {
+    DataHome home;
+    LateEvening clock;
+    StoreWith("a.com", kPages);
+    const std::string before = ReadFile(Store::FilePath());
+    {
+        FileSizeLimit full(64);  // the disk fills while the store is written
+        EXPECT_THROW(Api::FlagRework("a.com", "/docs/", std::vector<std::string>{"rewrite"}), std::runtime_error);
+    }
+    EXPECT_EQ(ReadFile(Store::FilePath()), before);
+    // Nothing of the failed change is kept for the next call either.
+    EXPECT_EQ(Store::Load().Reworks.value_or(DocMap<OptString>{}).size(), 0u);
+    EXPECT_EQ(Api::FlagRework("a.com", "/docs/", std::nullopt), 1);
+}

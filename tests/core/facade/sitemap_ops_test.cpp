@@ -151,3 +151,22 @@ TEST(ApiSitemaps, SitemapOfAnUnknownHostCountsEveryEntryAsAdded) {
     EXPECT_FALSE(doc.Sites->contains("www.example.com"));
     EXPECT_TRUE(doc.Sites->contains("WWW.example.com"));
 }
+
+TEST(ApiSitemaps, AFailedSaveOfACommitIsRaised) {
+    DataHome home;
+    TempDir dir;
+    FixedDay day;
+    StoreWith("www.example.com");
+    const std::string map = dir / "sitemap.xml";
+    WriteFile(map, Urlset({{"/", "2024-04-02"}, {"/a", "2024-04-02"}}));
+    const std::string before = ReadFile(Store::FilePath());
+    {
+        FileSizeLimit full(64);
+        EXPECT_THROW(Api::CommitSitemap(map, std::vector<std::string>{"launch"}), std::runtime_error);
+    }
+    EXPECT_EQ(ReadFile(Store::FilePath()), before);
+    // The same sitemap still previews as new: nothing of the failed commit was kept.
+    const auto preview = Api::PreviewSitemap(map);
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->Added, 2);
+}
