@@ -24,8 +24,5 @@ QWidget* MainWindow::FanOutTable() {
 QWidget* MainWindow::CoverageTable() {
     return Empty("coverageTab");
 }
-QWidget* MainWindow::MethodsTable() {
-    return Empty("methodsTab");
-}
 
 }  // namespace Tarrow::App

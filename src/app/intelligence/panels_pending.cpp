@@ -13,15 +13,6 @@ Result Pending(const char* name) {
 }
 }  // namespace
 
-Result LagPanel(MainWindow&) {
-    return Pending("Lag");
-}
-Result CoveragePanel(MainWindow&) {
-    return Pending("Coverage");
-}
-Result ContaminationPanel(MainWindow&) {
-    return Pending("Contamination");
-}
 Result ErrorsPanel(MainWindow&) {
     return Pending("Errors");
 }

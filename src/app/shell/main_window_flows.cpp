@@ -9,7 +9,6 @@ namespace Tarrow::App {
 
 
 
-void MainWindow::TagMenu() {}
 void MainWindow::NewExperiment() {}
 void MainWindow::NewTrial() {}
 void MainWindow::ManageWatch() {}
