@@ -34,14 +34,5 @@ Result ForecastPanel(MainWindow&) {
 Result TrialsPanel(MainWindow&) {
     return Pending("Trials");
 }
-Result WatchlistPanel(MainWindow&) {
-    return Pending("Watchlist");
-}
-Result DiscoveryPanel(MainWindow&) {
-    return Pending("Discovery");
-}
-Result ForcedPanel(MainWindow&) {
-    return Pending("Forced");
-}
 
 }  // namespace Tarrow::App::Panels
