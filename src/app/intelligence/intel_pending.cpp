@@ -12,9 +12,6 @@ QWidget* Empty(const char* name) {
 }
 }  // namespace
 
-QWidget* MainWindow::HealthTable() {
-    return Empty("healthTab");
-}
 QWidget* MainWindow::IntersectPanel() {
     return Empty("intersectTab");
 }

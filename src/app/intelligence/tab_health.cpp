@@ -1,0 +1,199 @@
+// The "red ball" tab: every page of the properties in scope with its health state and the reason
+// for it, and the rework flow behind its link, which stamps many pages at once as changed today
+// so that later reads can be set against that date.
+
+#include "app/intelligence/table.h"
+#include "app/shell/dialogs.h"
+#include "app/shell/help.h"
+#include "app/shell/main_window.h"
+#include "app/shell/ui.h"
+
+#include "core/base/culture.h"
+#include "core/base/format.h"
+#include "core/facade/api.h"
+#include "core/facade/demo.h"
+#include "core/store/health.h"
+
+#include <QTimer>
+
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace Tarrow::App {
+
+namespace {
+
+using Row = Core::Store::PageHealth;
+using State = Core::Store::PageState;
+
+// How one state shows: its glyph, its words and its colour.
+struct StateLook {
+    const char* Glyph;
+    const char* Text;
+    QColor Brush;
+};
+
+StateLook StateStyle(State state) {
+    switch (state) {
+        case State::Gone404:
+            return {"●", "404 — was cited, now gone", Ui::Red};
+        case State::RedWentCold:
+            return {"●", "went cold", Ui::Red};
+        case State::RedNeverEarned:
+            return {"●", "never earned", Ui::Orange};
+        case State::Opportunity:
+            return {"◆", "ranks, uncited — GEO target", Ui::Yellow};
+        case State::Amber:
+            return {"●", "cooling", Ui::Amber};
+        case State::GreenFlagged:
+            return {"◐", "cited (flagged)", Ui::Green};
+        case State::Green:
+            return {"●", "cited & healthy", Ui::Green};
+        case State::Grey:
+            return {"○", "insufficient coverage", Ui::Dim};
+        case State::Retired:
+            return {"–", "retired", Ui::Dim};
+    }
+    return {"○", "", Ui::Dim};
+}
+
+const char* const kCaption =
+    "Red = stale (went cold, or crawled and never verified-cited). Amber = cooling — the best massage "
+    "target. Grey = not enough coverage to judge. 404s self-clear when the page serves 200 again. "
+    "Coverage-gated so a short log slice never false-reds a working page.";
+
+std::string Digits(int64_t n) {
+    return Core::Format::Number(n, "F0", Core::Culture::Invariant());
+}
+
+// The reason, and for content that was over a year old at its latest citation, how old it was.
+std::string WhyText(const Row& r) {
+    std::string why = r.Why;
+    if (r.OverYear && r.AgeAtCite > 0)
+        why += "  · content was " +
+               Core::Format::Number(r.AgeAtCite / 365.0, "F1", Core::Culture::Invariant()) +
+               "y old when cited";
+    return why;
+}
+
+SortKey StateKey(const Row& r) {
+    return SortKey(static_cast<int32_t>(r.State));
+}
+
+Col<Row> Column(std::string header, double width, std::function<std::optional<std::string>(const Row&)> text,
+                std::function<SortKey(const Row&)> key,
+                std::function<std::optional<QColor>(const Row&)> colour, bool right = false) {
+    Col<Row> c;
+    c.Header = std::move(header);
+    c.Width = width;
+    c.Text = std::move(text);
+    c.Key = std::move(key);
+    c.Color = std::move(colour);
+    c.Right = right;
+    return c;
+}
+
+std::function<std::optional<QColor>(const Row&)> Fixed(QColor brush) {
+    return [brush](const Row&) -> std::optional<QColor> { return brush; };
+}
+
+std::optional<QColor> StateBrush(const Row& r) {
+    return StateStyle(r.State).Brush;
+}
+
+std::vector<Col<Row>> HealthColumns() {
+    std::vector<Col<Row>> cols;
+    cols.push_back(Column(
+        "", 26, [](const Row& r) { return std::string(StateStyle(r.State).Glyph); }, StateKey, StateBrush));
+    cols.push_back(Column(
+        "page", 0, [](const Row& r) { return Core::Demo::Page(r.Path); },
+        [](const Row& r) { return SortKey(r.Path); }, Fixed(Ui::Ink)));
+    cols.push_back(Column(
+        "property", 150, [](const Row& r) { return Core::Demo::Host(r.Host); },
+        [](const Row& r) { return SortKey(r.Host); }, Fixed(Ui::Muted)));
+    cols.push_back(Column(
+        "state", 150, [](const Row& r) { return std::string(StateStyle(r.State).Text); }, StateKey,
+        StateBrush));
+    cols.push_back(Column(
+        "verified", 80, [](const Row& r) { return Digits(r.Verified); },
+        [](const Row& r) { return SortKey(r.Verified); }, Fixed(Ui::Green), true));
+    cols.push_back(Column(
+        "forced/unv", 90,
+        [](const Row& r) {
+            if (r.Forced <= 0 && r.Unverified <= 0) return std::string("—");
+            return Digits(r.Forced) + "/" + Digits(r.Unverified);
+        },
+        [](const Row& r) { return SortKey(int64_t(r.Forced) + r.Unverified); }, Fixed(Ui::Dim), true));
+    cols.push_back(Column(
+        "days quiet", 90,
+        [](const Row& r) { return r.DaysQuiet < 0 ? std::string("—") : Digits(r.DaysQuiet); },
+        [](const Row& r) { return SortKey(r.DaysQuiet); }, Fixed(Ui::Muted), true));
+    cols.push_back(Column(
+        "why", 300, WhyText, [](const Row& r) { return SortKey(r.Why); }, Fixed(Ui::Dim)));
+    return cols;
+}
+
+// Stamps the pages of one property (or of one of its folders) as reworked today. Works on the
+// filtered property, or on the first property of the last refresh when every property is shown.
+void FlagReworkFlow(MainWindow& w) {
+    std::string host = w.Filter;
+    if (host.empty() || host == MainWindow::kAllProperties) {
+        if (w.LastTarrow.Sites.empty()) return;
+        host = w.LastTarrow.Sites.front().Host;
+    }
+    std::vector<std::string> prefixes, labels;
+    try {
+        prefixes = Core::Api::PathPrefixes(host);
+        labels = Core::Api::KnownLabels();
+    } catch (const std::exception& e) {
+        w.StatusText->setText(Ui::Q(e.what()));
+        return;
+    }
+    const std::optional<Dialogs::ReworkAnswer> answer = Dialogs::BulkRework(&w, host, prefixes, labels);
+    if (!answer) return;
+    try {
+        const int32_t n = Core::Api::FlagRework(host, answer->Prefix, answer->Labels);
+        std::string status =
+            "flagged " + std::to_string(n) + " page" + (n == 1 ? "" : "s") + " on " + host + " as reworked";
+        if (!answer->Labels.empty()) {
+            status += " (";
+            for (size_t i = 0; i < answer->Labels.size(); ++i) {
+                if (i) status += ", ";
+                status += answer->Labels[i];
+            }
+            status += ")";
+        }
+        w.StatusText->setText(Ui::Q(status));
+    } catch (const std::exception& e) {
+        w.StatusText->setText(Ui::Q(e.what()));
+    }
+    w.Refresh();
+}
+
+}  // namespace
+
+QWidget* MainWindow::HealthTable() {
+    std::vector<Row> rows;
+    try {
+        rows = Core::Api::Health(Filter, 30);
+    } catch (const std::exception&) {
+        rows.clear();  // the tab then shows its header row only
+    }
+    auto* table = new Table<Row>(HealthColumns(), {Help::Column, Help::Word});
+    table->setObjectName("healthTable");
+    table->SetItems(std::move(rows));
+
+    Button* link = Ui::Link(QStringLiteral("flag a rework ↑"));
+    link->setObjectName("flagReworkLink");
+    // The flow refreshes, which rebuilds the page and with it this link, so it starts only once
+    // the click has been delivered.
+    connect(link, &QAbstractButton::clicked, this,
+            [this] { QTimer::singleShot(0, this, [this] { FlagReworkFlow(*this); }); });
+
+    QWidget* framed = WithExport(table, "health", QString::fromUtf8(kCaption), link);
+    framed->setObjectName("healthTab");
+    return framed;
+}
+
+}  // namespace Tarrow::App
