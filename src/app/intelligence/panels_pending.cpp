@@ -13,15 +13,6 @@ Result Pending(const char* name) {
 }
 }  // namespace
 
-Result ErrorsPanel(MainWindow&) {
-    return Pending("Errors");
-}
-Result CrawlersPanel(MainWindow&) {
-    return Pending("Crawlers");
-}
-Result ShadowPanel(MainWindow&) {
-    return Pending("Shadow");
-}
 Result LabPanel(MainWindow&) {
     return Pending("The Lab");
 }
