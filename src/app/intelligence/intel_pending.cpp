@@ -18,8 +18,5 @@ QWidget* MainWindow::IntersectPanel() {
 QWidget* MainWindow::FanOutTable() {
     return Empty("fanOutTab");
 }
-QWidget* MainWindow::CoverageTable() {
-    return Empty("coverageTab");
-}
 
 }  // namespace Tarrow::App
