@@ -19,11 +19,5 @@ Result LabPanel(MainWindow&) {
 Result SeriesPanel(MainWindow&) {
     return Pending("Series");
 }
-Result ForecastPanel(MainWindow&) {
-    return Pending("Forecast");
-}
-Result TrialsPanel(MainWindow&) {
-    return Pending("Trials");
-}
 
 }  // namespace Tarrow::App::Panels

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -106,5 +107,49 @@ std::optional<std::vector<std::string>> PickTabs(QWidget* owner, const std::vect
                                                  const std::vector<std::string>& ticked);
 // The page whose proof block is exported; nothing on "Cancel" or closing.
 std::optional<ProofAnswer> ProofExport(QWidget* owner, const std::vector<std::string>& hosts);
+
+// ---- Instrument dialogs ----
+
+// A question about to be asked, members named as in the lab file: engine as listed, site "Any"
+// or a stored host, prompt never empty, tier "cold", "search" or "handed", target and series
+// possibly empty, win in minutes (10, 20, 30 or 60).
+struct ExperimentAnswer {
+    std::string engine, site, prompt, tier, target, series;
+    int win = 20;
+};
+// A page change about to be made, members named as in the trials file: name and page never
+// empty, site absent only when no host was offered, days 7, 14 or 28.
+struct TrialAnswer {
+    std::string name;
+    std::optional<std::string> site;
+    std::string page, hyp;
+    int days = 14;
+    bool cross = false;
+};
+// One row of the watchlist as its caller's storage holds it: the stored host and page and the
+// state word ("CITED", "CRAWLED", "EATEN, NEVER USED" or "WAITING").
+struct WatchLine {
+    std::string host, page, State;
+};
+// The known page paths of each host; hosts are matched without regard to case.
+using PagesByHost = std::map<std::string, std::vector<std::string>>;
+using WatchAdd =
+    std::function<void(const std::string& host, const std::string& page, const std::string& day)>;
+using WatchRemove = std::function<void(const std::string& host, const std::string& page)>;
+using WatchRows = std::function<std::vector<WatchLine>()>;
+
+// "New experiment" over the hosts (may be empty: then only "Any"); nothing on "Cancel" or closing.
+std::optional<ExperimentAnswer> NewExperiment(QWidget* owner, const std::vector<std::string>& hosts);
+// "New trial" over the hosts; the cross-property arm is offered only when crossAvailable.
+// Nothing on "Cancel" or closing.
+std::optional<TrialAnswer> NewTrial(QWidget* owner, const std::vector<std::string>& hosts,
+                                    bool crossAvailable);
+// Registers a forecast through the forecast form (or says there is nothing to predict about yet).
+// Returns once the form has closed; the "Registered" message follows from the event loop.
+void NewForecast(QWidget* owner);
+// The watchlist manager: every add or remove goes through the callbacks at once, and the list
+// is rebuilt from rows after each. Returns once the dialog has closed.
+void ManageWatch(QWidget* owner, const std::vector<std::string>& hosts, const PagesByHost& knownPages,
+                 const WatchAdd& add, const WatchRemove& remove, const WatchRows& rows);
 
 }  // namespace Tarrow::App::Dialogs
