@@ -4,6 +4,7 @@
 #include "app/intelligence/tagging.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/main_window.h"
+#include "app/shell/menus.h"
 #include "app/shell/ui.h"
 
 #include "core/base/culture.h"
@@ -13,12 +14,7 @@
 #include "core/store/paths.h"
 #include "core/store/vault.h"
 
-#include <QEnterEvent>
 #include <QFileDialog>
-#include <QHBoxLayout>
-#include <QMenu>
-#include <QPainter>
-#include <QWidgetAction>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +23,6 @@
 #include <cerrno>
 #include <exception>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -133,53 +128,13 @@ bool IsFile(const std::string& path) {
     return fs::is_regular_file(path, ec);
 }
 
-// One item of the flyout. It takes no mouse button itself, so a click reaches the menu, which
-// triggers the item's action; the menu does not paint widget rows, so the row shows its hover.
-class TagRow : public QWidget {
-public:
-    explicit TagRow(QWidget* content) {
-        setObjectName("tagMenuItem");
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(12, 6, 18, 6);
-        layout->addWidget(content);
-    }
-
-protected:
-    void enterEvent(QEnterEvent* e) override {
-        hover_ = true;
-        update();
-        QWidget::enterEvent(e);
-    }
-    void leaveEvent(QEvent* e) override {
-        hover_ = false;
-        update();
-        QWidget::leaveEvent(e);
-    }
-    void paintEvent(QPaintEvent*) override {
-        if (hover_) QPainter(this).fillRect(rect(), Ui::Line);
-    }
-
-private:
-    bool hover_ = false;
-};
-
-// Adds an item whose pick records its flow and closes the menu; the flow runs once the menu is
-// gone, so its picker does not open over a closing popup.
-void AddItem(QMenu* menu, const QString& title, const QString& note, void (*flow)(MainWindow&),
-             std::function<void(MainWindow&)>& chosen) {
-    auto* header = new Stack(Qt::Horizontal, 10);
-    TextBlock* t = Ui::T(title, 12, Ui::Ink, 400);
-    t->setObjectName("menuItemText");
-    TextBlock* n = Ui::T(note, 10, Ui::Dim, 400);
-    n->setObjectName("menuItemNote");
-    header->Add(t)->Add(n);
-    auto* action = new QWidgetAction(menu);
-    action->setDefaultWidget(new TagRow(header));
-    menu->addAction(action);
-    QObject::connect(action, &QAction::triggered, menu, [menu, flow, &chosen] {
-        chosen = flow;
-        menu->close();
-    });
+// An item: the title with its note; its flow runs once the menu is gone, so its picker does not
+// open over a closing popup.
+void AddItem(Menus::Flyout& menu, const QString& title, const QString& note, void (*flow)(MainWindow&),
+             MainWindow& w) {
+    menu.Add(
+        Menus::WithNote(Menus::ItemText(title, 12, Ui::Ink, 400), note), "tagMenuItem",
+        [flow, &w] { flow(w); }, 6);
 }
 
 }  // namespace
@@ -190,25 +145,15 @@ TagPickers SetTagPickersForTests(TagPickers pickers) {
 
 void MainWindow::TagMenu() {
     QWidget* anchor = TagButton ? static_cast<QWidget*>(TagButton) : this;
-    std::function<void(MainWindow&)> chosen;
-    auto menu = std::make_unique<QMenu>(this);
-    menu->setObjectName("tagMenu");
-    menu->setStyleSheet(
-        QStringLiteral("QMenu#tagMenu { background-color: %1; color: %2; border: 1px solid %3;"
-                       " padding: 4px 0px; }"
-                       " QMenu#tagMenu::separator { height: 1px; background: %3; margin: 4px 0px; }")
-            .arg(Ui::Card.name(), Ui::Ink.name(), Ui::Line.name()));
-    AddItem(menu.get(), QStringLiteral("From a site backup  📦"),
-            QStringLiteral("drop a .zip backup — finds the docroot and host for you"), &BackupTagFlow,
-            chosen);
-    AddItem(menu.get(), QStringLiteral("From a local site folder  ⟳"),
-            QStringLiteral("point at an unzipped docroot"), &AutoTagFlow, chosen);
-    menu->addSeparator();
-    AddItem(menu.get(), QStringLiteral("Edit key + manifest  ↗"),
-            QStringLiteral("open the plain-JSON files by hand"), &MethodEditFlow, chosen);
-    menu->exec(anchor->mapToGlobal(QPoint(0, anchor->height())));
-    menu.reset();
-    if (chosen) chosen(*this);
+    Menus::Flyout menu(this, "tagMenu");
+    AddItem(menu, QStringLiteral("From a site backup  📦"),
+            QStringLiteral("drop a .zip backup — finds the docroot and host for you"), &BackupTagFlow, *this);
+    AddItem(menu, QStringLiteral("From a local site folder  ⟳"),
+            QStringLiteral("point at an unzipped docroot"), &AutoTagFlow, *this);
+    menu.AddSeparator();
+    AddItem(menu, QStringLiteral("Edit key + manifest  ↗"),
+            QStringLiteral("open the plain-JSON files by hand"), &MethodEditFlow, *this);
+    if (const auto chosen = menu.Exec(anchor)) chosen();
 }
 
 void BackupTagFlow(MainWindow& w) {

@@ -4,6 +4,7 @@
 
 #include "app/shell/dialogs.h"
 #include "app/shell/main_window.h"
+#include "app/shell/menus.h"
 #include "app/shell/ui.h"
 
 #include "core/base/culture.h"
@@ -14,15 +15,8 @@
 
 #include <QCheckBox>
 #include <QDialog>
-#include <QEnterEvent>
-#include <QHBoxLayout>
-#include <QMenu>
-#include <QPainter>
-#include <QPointer>
-#include <QWidgetAction>
 
 #include <algorithm>
-#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -46,78 +40,12 @@ std::string Cites(int64_t n) {
     return Core::Format::Number(n, "N0", Core::Culture::Invariant()) + " cites";
 }
 
-// One row of a flyout. It takes no mouse button itself, so a click reaches the menu, which
-// triggers the row's action; the menu does not paint widget rows, so the row shows its own hover.
-class MenuRow : public QWidget {
-public:
-    explicit MenuRow(QWidget* content) {
-        setObjectName("menuItem");
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(12, 5, 18, 5);
-        layout->addWidget(content);
-    }
-
-protected:
-    void enterEvent(QEnterEvent* e) override {
-        hover_ = true;
-        update();
-        QWidget::enterEvent(e);
-    }
-    void leaveEvent(QEvent* e) override {
-        hover_ = false;
-        update();
-        QWidget::leaveEvent(e);
-    }
-    void paintEvent(QPaintEvent*) override {
-        if (!hover_ || !isEnabled()) return;
-        QPainter(this).fillRect(rect(), Ui::Line);
-    }
-
-private:
-    bool hover_ = false;
-};
-
-QMenu* NewFlyout(QWidget* parent, const char* name) {
-    auto* menu = new QMenu(parent);
-    menu->setObjectName(name);
-    menu->setStyleSheet(
-        QStringLiteral("QMenu#%1 { background-color: %2; color: %3; border: 1px solid %4;"
-                       " padding: 4px 0px; }"
-                       " QMenu#%1::separator { height: 1px; background: %4; margin: 4px 0px; }")
-            .arg(QString::fromLatin1(name), Ui::Card.name(), Ui::Ink.name(), Ui::Line.name()));
-    return menu;
-}
-
-QWidgetAction* AddRow(QMenu* menu, QWidget* content) {
-    auto* action = new QWidgetAction(menu);
-    action->setDefaultWidget(new MenuRow(content));
-    menu->addAction(action);
-    return action;
-}
-
-// An item: the marked label and, when there is one, a note. Picking it records its index and
-// closes the menu, also when the action is triggered without the mouse.
-void AddItem(QMenu* menu, const QString& label, const QString& note, bool selected, int weight, int index,
-             int& chosen) {
-    auto* header = new Stack(Qt::Horizontal, 10);
-    TextBlock* text = Ui::T((selected ? kMark : kNoMark) + label, 12, selected ? Ui::Ink : Ui::Muted, weight);
-    text->setObjectName("menuItemText");
-    header->Add(text);
-    if (!note.isEmpty()) {
-        TextBlock* n = Ui::T(note, 10, Ui::Dim, 400);
-        n->setObjectName("menuItemNote");
-        header->Add(n);
-    }
-    QWidgetAction* action = AddRow(menu, header);
-    QObject::connect(action, &QAction::triggered, menu, [menu, index, &chosen] {
-        chosen = index;
-        menu->close();
-    });
-}
-
-// Shows the flyout below its anchor, left edges aligned, and waits until it has closed.
-void ShowAt(QMenu* menu, QWidget* anchor) {
-    menu->exec(anchor->mapToGlobal(QPoint(0, anchor->height())));
+// An item: the marked label and, when there is one, a note. Picking it records its index.
+void AddItem(Menus::Flyout& menu, const QString& label, const QString& note, bool selected, int weight,
+             int index, int& chosen) {
+    TextBlock* text =
+        Menus::ItemText((selected ? kMark : kNoMark) + label, 12, selected ? Ui::Ink : Ui::Muted, weight);
+    menu.Add(Menus::WithNote(text, note), "menuItem", [index, &chosen] { chosen = index; });
 }
 
 // Lets the user pick the tabs of a custom view and stores it; a cancel changes nothing.
@@ -156,29 +84,27 @@ void MainWindow::PropMenu() {
     const bool demo = Core::Demo::On();
     std::vector<std::string> values{kAllProperties};
     int chosen = -1;
-    std::unique_ptr<QMenu> menu(NewFlyout(this, "propMenu"));
+    Menus::Flyout menu(this, "propMenu");
 
     int64_t total = 0;
     for (const auto& row : rows) total += row.Citations;
     const bool allSelected = Filter == kAllProperties;
-    AddItem(menu.get(), Ui::Q(kAllProperties), rows.empty() ? QString() : Ui::Q(Cites(total)), allSelected,
+    AddItem(menu, Ui::Q(kAllProperties), rows.empty() ? QString() : Ui::Q(Cites(total)), allSelected,
             allSelected ? 700 : 400, 0, chosen);
-    if (!rows.empty()) menu->addSeparator();
+    if (!rows.empty()) menu.AddSeparator();
     for (const auto& row : rows) {
         const std::string label = demo ? Core::Demo::Host(row.Host) : row.DisplayName.value_or(row.Host);
         const bool selected = Filter == row.Host;
-        AddItem(menu.get(), Ui::Q(label), Ui::Q(Cites(row.Citations)), selected, selected ? 700 : 400,
+        AddItem(menu, Ui::Q(label), Ui::Q(Cites(row.Citations)), selected, selected ? 700 : 400,
                 static_cast<int>(values.size()), chosen);
         values.push_back(row.Host);
     }
     if (rows.empty()) {
-        TextBlock* nothing = Ui::T(QStringLiteral("nothing scanned yet"), 11, Ui::Dim, 400);
-        nothing->setObjectName("menuItemText");
-        AddRow(menu.get(), nothing)->setEnabled(false);
+        menu.AddDisabled(Menus::ItemText(QStringLiteral("nothing scanned yet"), 11, Ui::Dim, 400),
+                         "menuItem");
     }
 
-    ShowAt(menu.get(), PropButton);
-    menu.reset();
+    if (const auto pick = menu.Exec(PropButton)) pick();
     if (chosen < 0) return;
     Filter = values[static_cast<size_t>(chosen)];
     Refresh();
@@ -188,7 +114,7 @@ void MainWindow::ViewMenu() {
     const std::string view = Core::Store::LoadView();
     std::vector<std::string> names;
     int chosen = -1;
-    std::unique_ptr<QMenu> menu(NewFlyout(this, "viewMenu"));
+    Menus::Flyout menu(this, "viewMenu");
 
     for (const auto& [name, tabs] : Core::Store::ViewPresets()) {
         std::string note;
@@ -197,17 +123,16 @@ void MainWindow::ViewMenu() {
             note += ShortTab(tab);
         }
         const bool selected = view == name;
-        AddItem(menu.get(), Ui::Q(name), Ui::Q(note), selected, selected ? 700 : 400,
+        AddItem(menu, Ui::Q(name), Ui::Q(note), selected, selected ? 700 : 400,
                 static_cast<int>(names.size()), chosen);
         names.push_back(name);
     }
-    menu->addSeparator();
+    menu.AddSeparator();
     const int custom = static_cast<int>(names.size());
-    AddItem(menu.get(), QStringLiteral("Custom…"), QStringLiteral("pick your own tabs, they persist"),
+    AddItem(menu, QStringLiteral("Custom…"), QStringLiteral("pick your own tabs, they persist"),
             std::string_view(view).starts_with(Core::Store::kCustomView), 400, custom, chosen);
 
-    ShowAt(menu.get(), ViewButton);
-    menu.reset();
+    if (const auto pick = menu.Exec(ViewButton)) pick();
     if (chosen < 0) return;
     if (chosen == custom) {
         CustomViewFlow(*this);

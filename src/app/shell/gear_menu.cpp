@@ -5,6 +5,7 @@
 
 #include "app/shell/dialogs.h"
 #include "app/shell/main_window.h"
+#include "app/shell/menus.h"
 #include "app/shell/ui.h"
 
 #include "core/base/clock.h"
@@ -14,18 +15,12 @@
 #include "core/facade/api.h"
 #include "core/facade/demo.h"
 
-#include <QEnterEvent>
-#include <QHBoxLayout>
-#include <QMenu>
-#include <QPainter>
-#include <QWidgetAction>
-
 #include <chrono>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Tarrow::App {
@@ -34,50 +29,6 @@ namespace {
 
 // How far back the suggested first day of measurement lies.
 constexpr std::chrono::days kSuggestedSpan{146};
-
-// One row of the flyout. It takes no mouse button itself, so a click reaches the menu, which
-// triggers the row's action; the menu does not paint widget rows, so the row shows its own hover.
-class GearRow : public QWidget {
-public:
-    explicit GearRow(const QString& label) {
-        setObjectName("gearItem");
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(12, 5, 18, 5);
-        TextBlock* text = Ui::T(label, 12, Ui::Ink);
-        text->setObjectName("menuItemText");
-        layout->addWidget(text);
-    }
-
-protected:
-    void enterEvent(QEnterEvent* e) override {
-        hover_ = true;
-        update();
-        QWidget::enterEvent(e);
-    }
-    void leaveEvent(QEvent* e) override {
-        hover_ = false;
-        update();
-        QWidget::leaveEvent(e);
-    }
-    void paintEvent(QPaintEvent*) override {
-        if (hover_) QPainter(this).fillRect(rect(), Ui::Line);
-    }
-
-private:
-    bool hover_ = false;
-};
-
-// A picked item stores its flow and closes the menu, so that the flow's dialogs do not sit on
-// top of a closing popup.
-void AddItem(QMenu* menu, const QString& label, std::function<void()>& chosen, std::function<void()> flow) {
-    auto* action = new QWidgetAction(menu);
-    action->setDefaultWidget(new GearRow(label));
-    menu->addAction(action);
-    QObject::connect(action, &QAction::triggered, menu, [menu, &chosen, flow = std::move(flow)] {
-        chosen = flow;
-        menu->close();
-    });
-}
 
 // The local path of a picked file; empty when nothing was picked or the item is not a local file.
 std::string LocalPath(const QUrl& url) {
@@ -186,34 +137,26 @@ void ClearStore(MainWindow& window) {
 
 void MainWindow::GearMenu(QWidget* anchor) {
     if (!anchor) anchor = this;
-    std::function<void()> chosen;
-    auto menu = std::make_unique<QMenu>(this);
-    menu->setObjectName("gearMenu");
-    menu->setStyleSheet(
-        QStringLiteral("QMenu#gearMenu { background-color: %1; color: %2; border: 1px solid %3;"
-                       " padding: 4px 0px; }"
-                       " QMenu#gearMenu::separator { height: 1px; background: %3; margin: 4px 0px; }")
-            .arg(Ui::Card.name(), Ui::Ink.name(), Ui::Line.name()));
-    QMenu* m = menu.get();
+    Menus::Flyout menu(this, "gearMenu");
+    auto item = [&menu](const QString& label, std::function<void()> flow) {
+        menu.Add(Menus::ItemText(label, 12, Ui::Ink), "gearItem", std::move(flow));
+    };
 
-    AddItem(m, QStringLiteral("Export counters.json (public totals)…"), chosen,
-            [this] { ExportCounters(*this); });
-    AddItem(m, QStringLiteral("Export proof block data…"), chosen, [this] { ExportProof(*this); });
-    AddItem(m,
-            Core::Demo::On() ? QStringLiteral("✓  Demo mode (anonymised for screenshots)")
-                             : QStringLiteral("Demo mode (anonymise for screenshots)"),
-            chosen, [this] { SwitchDemo(*this); });
-    m->addSeparator();
-    AddItem(m, QStringLiteral("User manual…"), chosen, [this] { SaveManual(*this); });
-    AddItem(m, QStringLiteral("Tips & tricks…"), chosen, [this] { Dialogs::Tips(this, false); });
-    AddItem(m, QStringLiteral("What am I looking at?"), chosen, [this] { Dialogs::About(this); });
-    AddItem(m, QStringLiteral("About Orvane Desk · v") + Ui::Q(Core::Api::kVersion) + QStringLiteral("…"),
-            chosen, [this] { Dialogs::AboutApp(this); });
-    m->addSeparator();
-    AddItem(m, QStringLiteral("Clear tarrow…"), chosen, [this] { ClearStore(*this); });
+    item(QStringLiteral("Export counters.json (public totals)…"), [this] { ExportCounters(*this); });
+    item(QStringLiteral("Export proof block data…"), [this] { ExportProof(*this); });
+    item(Core::Demo::On() ? QStringLiteral("✓  Demo mode (anonymised for screenshots)")
+                          : QStringLiteral("Demo mode (anonymise for screenshots)"),
+         [this] { SwitchDemo(*this); });
+    menu.AddSeparator();
+    item(QStringLiteral("User manual…"), [this] { SaveManual(*this); });
+    item(QStringLiteral("Tips & tricks…"), [this] { Dialogs::Tips(this, false); });
+    item(QStringLiteral("What am I looking at?"), [this] { Dialogs::About(this); });
+    item(QStringLiteral("About Orvane Desk · v") + Ui::Q(Core::Api::kVersion) + QStringLiteral("…"),
+         [this] { Dialogs::AboutApp(this); });
+    menu.AddSeparator();
+    item(QStringLiteral("Clear tarrow…"), [this] { ClearStore(*this); });
 
-    m->exec(anchor->mapToGlobal(QPoint(0, anchor->height())));
-    menu.reset();
+    const std::function<void()> chosen = menu.Exec(anchor);
     if (!chosen) return;
     // No exception may leave the click that opened the flyout.
     try {

@@ -4,6 +4,7 @@
 // It is built anew at every opening and keeps no state.
 
 #include "app/shell/main_window.h"
+#include "app/shell/menus.h"
 #include "app/shell/ui.h"
 
 #include "core/base/clock.h"
@@ -13,18 +14,14 @@
 #include "core/facade/recents.h"
 #include "core/store/paths.h"
 
-#include <QEnterEvent>
-#include <QHBoxLayout>
-#include <QMenu>
-#include <QPainter>
 #include <QWidgetAction>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Tarrow::App {
@@ -58,82 +55,31 @@ std::string Ago(Core::Time::Instant when) {
     return Core::Format::Date(when, "MMM d", Core::Culture::Invariant());
 }
 
-// One row of the flyout. It takes no mouse button itself, so a click reaches the menu, which
-// triggers the row's action; the menu does not paint widget rows, so the row shows its own hover.
-class RecentRow : public QWidget {
-public:
-    RecentRow(QWidget* content, const char* name) {
-        setObjectName(name);
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(12, 5, 18, 5);
-        layout->addWidget(content);
-    }
-
-protected:
-    void enterEvent(QEnterEvent* e) override {
-        hover_ = true;
-        update();
-        QWidget::enterEvent(e);
-    }
-    void leaveEvent(QEvent* e) override {
-        hover_ = false;
-        update();
-        QWidget::leaveEvent(e);
-    }
-    void paintEvent(QPaintEvent*) override {
-        if (!hover_ || !isEnabled()) return;
-        QPainter(this).fillRect(rect(), Ui::Line);
-    }
-
-private:
-    bool hover_ = false;
-};
-
-// Builds the flyout's items; a pick stores what to do once the menu has closed, so a picker
-// it opens does not sit on top of a closing popup.
+// Builds the flyout's items.
 class Builder {
 public:
-    Builder(QMenu* menu, std::function<void()>& chosen) : menu_(menu), chosen_(chosen) {}
+    explicit Builder(Menus::Flyout& menu) : menu_(menu) {}
 
     void Header(const QString& text) {
-        TextBlock* t = Ui::T(text, 10, Ui::Dim);
-        t->setObjectName("menuItemText");
-        Add(t, "recentHeader", {})->setEnabled(false);
+        menu_.AddDisabled(Menus::ItemText(text, 10, Ui::Dim), "recentHeader");
     }
 
-    void File(const Core::Recents::Entry& entry, const std::function<void()>& act) {
-        TextBlock* name = Ui::T(Ui::Q(std::filesystem::path(entry.Path).filename().string()), 12, Ui::Ink);
-        name->setObjectName("menuItemText");
+    void File(const Core::Recents::Entry& entry, std::function<void()> act) {
+        TextBlock* name =
+            Menus::ItemText(Ui::Q(std::filesystem::path(entry.Path).filename().string()), 12, Ui::Ink);
         name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        TextBlock* age = Ui::T(Ui::Q(Ago(entry.Used)), 10, Ui::Dim);
-        age->setObjectName("menuItemNote");
+        TextBlock* age = Menus::ItemNote(Ui::Q(Ago(entry.Used)));
         age->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        QWidgetAction* action = Add(Ui::Row({name, age}), "recentFile", act);
+        QWidgetAction* action = menu_.Add(Ui::Row({name, age}), "recentFile", std::move(act));
         Ui::Tip(action->defaultWidget(), Ui::Q(entry.Path));
     }
 
-    void Item(const QString& text, const QColor& brush, const char* name, const std::function<void()>& act) {
-        TextBlock* t = Ui::T(text, 12, brush);
-        t->setObjectName("menuItemText");
-        Add(t, name, act);
+    void Item(const QString& text, const QColor& brush, const char* name, std::function<void()> act) {
+        menu_.Add(Menus::ItemText(text, 12, brush), name, std::move(act));
     }
 
 private:
-    QWidgetAction* Add(QWidget* content, const char* name, const std::function<void()>& act) {
-        auto* action = new QWidgetAction(menu_);
-        action->setDefaultWidget(new RecentRow(content, name));
-        menu_->addAction(action);
-        if (act) {
-            QObject::connect(action, &QAction::triggered, menu_, [this, act] {
-                chosen_ = act;
-                menu_->close();
-            });
-        }
-        return action;
-    }
-
-    QMenu* menu_;
-    std::function<void()>& chosen_;
+    Menus::Flyout& menu_;
 };
 
 }  // namespace
@@ -146,15 +92,8 @@ void MainWindow::RecentMenu(QWidget* anchor) {
     std::vector<Core::Recents::Entry> recent = Core::Recents::Files();
     if (recent.size() > kRecent) recent.resize(kRecent);
 
-    std::function<void()> chosen;
-    auto menu = std::make_unique<QMenu>(this);
-    menu->setObjectName("recentMenu");
-    menu->setStyleSheet(
-        QStringLiteral("QMenu#recentMenu { background-color: %1; color: %2; border: 1px solid %3;"
-                       " padding: 4px 0px; }"
-                       " QMenu#recentMenu::separator { height: 1px; background: %3; margin: 4px 0px; }")
-            .arg(Ui::Card.name(), Ui::Ink.name(), Ui::Line.name()));
-    Builder items(menu.get(), chosen);
+    Menus::Flyout menu(this, "recentMenu");
+    Builder items(menu);
     auto stageOne = [this](const std::string& path) { return [this, path] { Stage({path}); }; };
 
     if (!newest.empty()) {
@@ -162,11 +101,11 @@ void MainWindow::RecentMenu(QWidget* anchor) {
         for (const auto& entry : newest) items.File(entry, stageOne(entry.Path));
     }
     if (!recent.empty()) {
-        if (!menu->actions().isEmpty()) menu->addSeparator();
+        if (!menu.Menu()->actions().isEmpty()) menu.AddSeparator();
         items.Header(QStringLiteral("recently added"));
         for (const auto& entry : recent) items.File(entry, stageOne(entry.Path));
     }
-    if (!menu->actions().isEmpty()) menu->addSeparator();
+    if (!menu.Menu()->actions().isEmpty()) menu.AddSeparator();
     items.Item(QStringLiteral("Browse..."), Ui::Ink, "recentBrowse", [this] { PickFiles(); });
     if (newest.size() >= 2) {
         std::vector<std::string> paths;
@@ -175,9 +114,7 @@ void MainWindow::RecentMenu(QWidget* anchor) {
                    [this, paths] { Stage(paths); });
     }
 
-    menu->exec(anchor->mapToGlobal(QPoint(0, anchor->height())));
-    menu.reset();
-    if (chosen) chosen();
+    if (const auto chosen = menu.Exec(anchor)) chosen();
 }
 
 }  // namespace Tarrow::App
