@@ -1,4 +1,5 @@
-// The shared chart text and the two simple charts: the page funnel and the daily trend.
+// The shared chart text, colours and scene painting, and the two simple charts: the page
+// funnel and the daily trend.
 
 #include "app/intelligence/charts.h"
 
@@ -58,16 +59,66 @@ void Empty(QPainter& p, double width, double height, const QString& text) {
     t.Draw(p, width / 2 - t.Width() / 2, height / 2 - t.Height() / 2);
 }
 
+QColor PlotBack() {
+    return Ui::Hex("#0e1219");
+}
+
+QColor TierBrush(Core::Store::ClickTier tier) {
+    switch (tier) {
+        case Core::Store::ClickTier::Ambiguous:
+            return Ui::Blue;
+        case Core::Store::ClickTier::CiteLikely:
+            return Ui::Orange;
+        case Core::Store::ClickTier::CiteCertain:
+            return Ui::Yellow;
+        default:
+            return Ui::Green;
+    }
+}
+
 }  // namespace Cx
 
+namespace {
+
+void PaintItem(QPainter& p, const ChartScene::Fill& f) {
+    if (!f.Rect.isEmpty()) p.fillRect(f.Rect, f.Brush);
+}
+
+void PaintItem(QPainter& p, const ChartScene::Stroke& s) {
+    QPen pen(s.Brush, s.Width, Qt::SolidLine, Qt::FlatCap);
+    if (!s.Dashes.isEmpty()) pen.setDashPattern(s.Dashes);
+    p.setPen(pen);
+    p.drawLine(s.From, s.To);
+}
+
+void PaintItem(QPainter& p, const ItemScene::Circle& c) {
+    p.setPen(c.Pen ? QPen(*c.Pen, c.PenWidth) : QPen(Qt::NoPen));
+    p.setBrush(c.Fill ? QBrush(*c.Fill) : QBrush(Qt::NoBrush));
+    p.drawEllipse(c.Centre, c.Radius, c.Radius);
+}
+
+void PaintItem(QPainter& p, const ItemScene::Dot& d) {
+    PaintItem(p, ItemScene::Circle{d.Centre, d.Radius, d.Brush,
+                                   d.Ring ? std::optional<QColor>(Cx::PlotBack()) : std::nullopt, 1});
+}
+
+void PaintItem(QPainter& p, const ChartScene::Label& t) {
+    Cx::Text(p, t.Text, t.At.x(), t.At.y(), t.Size, t.Brush, t.Bold);
+}
+
+}  // namespace
+
 void ChartScene::Paint(QPainter& p) const {
-    for (const Fill& f : Fills)
-        if (!f.Rect.isEmpty()) p.fillRect(f.Rect, f.Brush);
-    for (const Stroke& s : Lines) {
-        p.setPen(QPen(s.Brush, s.Width, Qt::SolidLine, Qt::FlatCap));
-        p.drawLine(s.From, s.To);
-    }
-    for (const Label& t : Texts) Cx::Text(p, t.Text, t.At.x(), t.At.y(), t.Size, t.Brush, t.Bold);
+    for (const Fill& f : Fills) PaintItem(p, f);
+    for (const Stroke& s : Lines) PaintItem(p, s);
+    for (const Label& t : Texts) PaintItem(p, t);
+}
+
+void ItemScene::Paint(QPainter& p) const {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    for (const Item& item : Items) std::visit([&p](const auto& i) { PaintItem(p, i); }, item);
+    p.restore();
 }
 
 namespace {
@@ -141,7 +192,7 @@ void TrendChart::Set(std::vector<Core::Store::TrendRow> rows) {
 ChartScene TrendChart::Scene(double width, double height) const {
     const double W = width, H = height, P = kInset;
     ChartScene scene;
-    scene.Fills.push_back({QRectF(0, 0, W, H), Ui::Hex("#0e1219")});
+    scene.Fills.push_back({QRectF(0, 0, W, H), Cx::PlotBack()});
 
     if (rows_.empty()) {
         const QString text = "no citations in the last 30 days";

@@ -3,18 +3,23 @@
 // works out what to draw from that data and its current size at every paint. Cx is the text
 // drawing they share: monospace, invariant, left to right, placed by its top left corner.
 
+#include "core/store/fanouts.h"
 #include "core/store/queries.h"
 
 #include <QColor>
 #include <QFont>
+#include <QList>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+#include <utility>
+#include <variant>
 #include <vector>
-
-class QPainter;
 
 namespace Tarrow::App::Cx {
 
@@ -52,6 +57,12 @@ void Text(QPainter& p, const QString& text, double x, double y, double size, con
 // Draws the text at size 12 in Ui::Dim, centred in the box from (0, 0) of that width and height.
 void Empty(QPainter& p, double width, double height, const QString& text);
 
+// The background of the plotted charts.
+QColor PlotBack();
+// The colour of a click tier: yellow certain, orange likely, blue ambiguous, else the green of
+// no click (a stored tier outside the known ones included).
+QColor TierBrush(Core::Store::ClickTier tier);
+
 }  // namespace Tarrow::App::Cx
 
 namespace Tarrow::App {
@@ -67,6 +78,7 @@ struct ChartScene {
         QPointF From, To;
         QColor Brush;
         double Width = 1;
+        QList<qreal> Dashes = {};  // on and off lengths in pen widths; empty: solid
     };
     struct Label {
         QString Text;
@@ -80,6 +92,83 @@ struct ChartScene {
     std::vector<Label> Texts;
 
     void Paint(QPainter& p) const;
+};
+
+// What a chart whose shapes overlap paints at one size: every item in list order, antialiased.
+struct ItemScene {
+    // A circle: filled unless Fill is absent, outlined unless Pen is absent.
+    struct Circle {
+        QPointF Centre;
+        double Radius = 0;
+        std::optional<QColor> Fill;
+        std::optional<QColor> Pen;
+        double PenWidth = 1;
+    };
+    // A filled dot; a ringed one has a 1-pixel ring in the plot background, which keeps
+    // neighbouring dots apart.
+    struct Dot {
+        QPointF Centre;
+        double Radius = 0;
+        QColor Brush;
+        bool Ring = false;
+    };
+    using Item = std::variant<ChartScene::Fill, ChartScene::Stroke, Circle, Dot, ChartScene::Label>;
+
+    std::vector<Item> Items;
+
+    // The items of one kind, in painting order.
+    template <typename T>
+    std::vector<T> All() const {
+        std::vector<T> out;
+        for (const Item& item : Items)
+            if (const T* t = std::get_if<T>(&item)) out.push_back(*t);
+        return out;
+    }
+    void Paint(QPainter& p) const;
+};
+
+// A chart that paints a scene with hot areas (SceneT::HotAreas of SceneT::Hot, each with a Rect)
+// and follows the pointer over them: the hot areas of the last painting answer the pointer, the
+// cursor is a hand over one, and the chart redraws when what it shows as hovered changes.
+template <typename SceneT>
+class HoverChart : public QWidget {
+public:
+    using Hot = typename SceneT::Hot;
+    using QWidget::QWidget;
+
+    virtual SceneT Scene(double width, double height) const = 0;
+
+protected:
+    // Takes the hot area under the pointer (null: none) as the hovered one; true when that
+    // changes what is drawn.
+    virtual bool Hover(const Hot* hot) = 0;
+
+    // The first hot area of the last painting that holds the point, or null.
+    const Hot* HotAt(const QPointF& at) const {
+        for (const Hot& h : hot_)
+            if (h.Rect.contains(at)) return &h;
+        return nullptr;
+    }
+    // For new data: the old painting's hot areas belong to what it showed.
+    void ForgetHotAreas() { hot_.clear(); }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        SceneT scene = Scene(width(), height());
+        hot_ = std::move(scene.HotAreas);
+        scene.Paint(p);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        const Hot* hot = HotAt(e->position());
+        setCursor(hot ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        if (Hover(hot)) update();
+    }
+    void leaveEvent(QEvent*) override {
+        if (Hover(nullptr)) update();
+    }
+
+private:
+    std::vector<Hot> hot_;  // of the last painting
 };
 
 // The four-stage page funnel: known, crawled, cited and visited pages as bars over tracks, each

@@ -10,8 +10,6 @@
 #include "core/facade/demo.h"
 
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPen>
 #include <QSizePolicy>
 
 #include <algorithm>
@@ -26,7 +24,7 @@ namespace {
 using Core::Store::ClickTier;
 using Core::Store::FanOut;
 
-const QColor kBack = Ui::Hex("#0e1219");
+const QColor kBack = Cx::PlotBack();
 const QColor kBoxBack = Ui::Hex("#1b222c");
 
 constexpr int kSingleHeight = 168;
@@ -76,9 +74,7 @@ public:
     void Fill(const QRectF& rect, const QColor& brush) {
         scene_.Items.push_back(ChartScene::Fill{rect, brush});
     }
-    void Line(QPointF from, QPointF to) {
-        scene_.Items.push_back(FanOutScene::Stroke{from, to, Ui::Line, 1});
-    }
+    void Line(QPointF from, QPointF to) { scene_.Items.push_back(ChartScene::Stroke{from, to, Ui::Line, 1}); }
     void Circle(QPointF centre, double radius, std::optional<QColor> fill, std::optional<QColor> pen,
                 double penWidth = 1) {
         scene_.Items.push_back(FanOutScene::Circle{centre, radius, fill, pen, penWidth});
@@ -228,43 +224,14 @@ void RenderTimeline(Drawing& d, const std::vector<FanOut>& list, int hoverBurst,
 
 }  // namespace
 
-void FanOutScene::Paint(QPainter& p) const {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing, true);
-    for (const Item& item : Items) {
-        if (const auto* f = std::get_if<ChartScene::Fill>(&item)) {
-            if (!f->Rect.isEmpty()) p.fillRect(f->Rect, f->Brush);
-        } else if (const auto* s = std::get_if<Stroke>(&item)) {
-            p.setPen(QPen(s->Brush, s->Width, Qt::SolidLine, Qt::FlatCap));
-            p.drawLine(s->From, s->To);
-        } else if (const auto* c = std::get_if<Circle>(&item)) {
-            p.setPen(c->Pen ? QPen(*c->Pen, c->PenWidth) : QPen(Qt::NoPen));
-            p.setBrush(c->Fill ? QBrush(*c->Fill) : QBrush(Qt::NoBrush));
-            p.drawEllipse(c->Centre, c->Radius, c->Radius);
-        } else if (const auto* t = std::get_if<ChartScene::Label>(&item)) {
-            Cx::Text(p, t->Text, t->At.x(), t->At.y(), t->Size, t->Brush, t->Bold);
-        }
-    }
-    p.restore();
-}
-
-FanOutChart::FanOutChart(QWidget* parent) : QWidget(parent) {
+FanOutChart::FanOutChart(QWidget* parent) : HoverChart(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMouseTracking(true);
     setFixedHeight(kSingleHeight);
 }
 
 QColor FanOutChart::TierBrush(ClickTier tier) {
-    switch (Known(tier)) {
-        case ClickTier::Ambiguous:
-            return Ui::Blue;
-        case ClickTier::CiteLikely:
-            return Ui::Orange;
-        case ClickTier::CiteCertain:
-            return Ui::Yellow;
-        default:
-            return Ui::Green;
-    }
+    return Cx::TierBrush(tier);
 }
 
 QString FanOutChart::TierPhrase(ClickTier tier) {
@@ -316,7 +283,7 @@ void FanOutChart::SetTimeline(std::vector<FanOut> fanOuts) {
 void FanOutChart::ClearHover() {
     hoverBurst_ = -1;
     hoverPage_ = -1;
-    hot_.clear();  // they belong to the old drawing's dots
+    ForgetHotAreas();
 }
 
 FanOutScene FanOutChart::Scene(double width, double height) const {
@@ -331,37 +298,13 @@ FanOutScene FanOutChart::Scene(double width, double height) const {
     return scene;
 }
 
-void FanOutChart::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    FanOutScene scene = Scene(width(), height());
-    hot_ = std::move(scene.HotAreas);
-    scene.Paint(p);
-}
-
-const FanOutScene::Hot* FanOutChart::HotAt(const QPointF& at) const {
-    for (const FanOutScene::Hot& h : hot_)
-        if (h.Rect.contains(at)) return &h;
-    return nullptr;
-}
-
-void FanOutChart::mouseMoveEvent(QMouseEvent* e) {
-    const FanOutScene::Hot* hot = HotAt(e->position());
+bool FanOutChart::Hover(const FanOutScene::Hot* hot) {
     const int burst = hot ? hot->Burst : -1;
     const int page = hot ? hot->Page : -1;
-    setCursor(hot ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    if (burst != hoverBurst_ || page != hoverPage_) {
-        hoverBurst_ = burst;
-        hoverPage_ = page;
-        update();
-    }
-}
-
-void FanOutChart::leaveEvent(QEvent*) {
-    if (hoverBurst_ != -1) {
-        hoverBurst_ = -1;
-        hoverPage_ = -1;
-        update();
-    }
+    if (burst == hoverBurst_ && page == hoverPage_) return false;
+    hoverBurst_ = burst;
+    hoverPage_ = page;
+    return true;
 }
 
 void FanOutChart::mousePressEvent(QMouseEvent* e) {

@@ -16,12 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
-
-class QEvent;
-class QMouseEvent;
-class QPaintEvent;
 
 namespace Tarrow::App {
 
@@ -30,42 +25,17 @@ class MainWindow;
 
 // What the fan-out chart paints at one size, in painting order, and where its dots answer the
 // pointer.
-struct FanOutScene {
-    struct Stroke {
-        QPointF From, To;
-        QColor Brush;
-        double Width = 1;
-    };
-    // A circle: filled unless Fill is absent, outlined unless Pen is absent.
-    struct Circle {
-        QPointF Centre;
-        double Radius = 0;
-        std::optional<QColor> Fill;
-        std::optional<QColor> Pen;
-        double PenWidth = 1;
-    };
+struct FanOutScene : ItemScene {
+    using Stroke = ChartScene::Stroke;
     struct Hot {
         int Burst = -1;
         int Page = -1;
         QRectF Rect;
     };
-    using Item = std::variant<ChartScene::Fill, Stroke, Circle, ChartScene::Label>;
-
-    std::vector<Item> Items;
     std::vector<Hot> HotAreas;
-
-    // The items of one kind, in painting order.
-    template <typename T>
-    std::vector<T> All() const {
-        std::vector<T> out;
-        for (const Item& item : Items)
-            if (const T* t = std::get_if<T>(&item)) out.push_back(*t);
-        return out;
-    }
-    void Paint(QPainter& p) const;
 };
 
-class FanOutChart : public QWidget {
+class FanOutChart : public HoverChart<FanOutScene> {
     Q_OBJECT
 public:
     enum class Mode { Single, Timeline };
@@ -92,16 +62,13 @@ public:
     // Called with the fan-out and the stored page path of a pressed dot.
     std::function<void(const Core::Store::FanOut&, const std::string&)> PageClicked;
 
-    FanOutScene Scene(double width, double height) const;
+    FanOutScene Scene(double width, double height) const override;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void leaveEvent(QEvent* e) override;
+    bool Hover(const FanOutScene::Hot* hot) override;
     void mousePressEvent(QMouseEvent* e) override;
 
 private:
-    const FanOutScene::Hot* HotAt(const QPointF& at) const;
     void ClearHover();
 
     Mode mode_ = Mode::Single;
@@ -109,7 +76,6 @@ private:
     std::vector<Core::Store::FanOut> timeline_;
     int hoverBurst_ = -1;
     int hoverPage_ = -1;
-    std::vector<FanOutScene::Hot> hot_;  // of the last drawing
 };
 
 // The fan-out tab's drill-down card for one page of one burst; close is called by its close link.

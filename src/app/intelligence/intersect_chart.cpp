@@ -7,9 +7,6 @@
 #include "core/base/culture.h"
 #include "core/base/format.h"
 
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPen>
 #include <QSizePolicy>
 
 #include <algorithm>
@@ -25,7 +22,7 @@ using Core::Store::CiteMark;
 using Core::Store::IntersectPoint;
 using Core::Store::IntersectSeries;
 
-const QColor kBack = Ui::Hex("#0e1219");
+const QColor kBack = Cx::PlotBack();
 const QColor kBoxBack = Ui::Hex("#1b222c");
 
 QString Fixed(double v, const char* format) {
@@ -65,10 +62,10 @@ public:
         scene_.Items.push_back(ChartScene::Fill{rect, brush});
     }
     void Line(QPointF from, QPointF to, const QColor& brush, double width, QList<qreal> dashes = {}) {
-        scene_.Items.push_back(IntersectScene::Stroke{from, to, brush, width, std::move(dashes)});
+        scene_.Items.push_back(ChartScene::Stroke{from, to, brush, width, std::move(dashes)});
     }
     void Dot(QPointF centre, double radius, const QColor& brush, bool ring = false) {
-        scene_.Items.push_back(IntersectScene::Dot{centre, radius, brush, ring});
+        scene_.Items.push_back(ItemScene::Dot{centre, radius, brush, ring});
     }
     // A text at (x, y); right-aligned it ends at x.
     void Lab(const QString& text, double x, double y, const QColor& brush, double size, bool right = false) {
@@ -94,17 +91,9 @@ std::vector<const CiteMark*> MarksOf(const IntersectSeries& s, const std::string
     return out;
 }
 
+// A mark's band is a click tier.
 QColor BandBrush(int band) {
-    switch (band) {
-        case 3:
-            return Ui::Yellow;
-        case 2:
-            return Ui::Orange;
-        case 1:
-            return Ui::Blue;
-        default:
-            return Ui::Green;
-    }
+    return Cx::TierBrush(static_cast<Core::Store::ClickTier>(band));
 }
 
 void Position(const IntersectSeries& s, Drawing& d) {
@@ -180,29 +169,7 @@ std::pair<QString, QString> HoverLines(const IntersectSeries& s, const Intersect
 
 }  // namespace
 
-void IntersectScene::Paint(QPainter& p) const {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing, true);
-    for (const Item& item : Items) {
-        if (const auto* f = std::get_if<ChartScene::Fill>(&item)) {
-            if (!f->Rect.isEmpty()) p.fillRect(f->Rect, f->Brush);
-        } else if (const auto* s = std::get_if<Stroke>(&item)) {
-            QPen pen(s->Brush, s->Width, Qt::SolidLine, Qt::FlatCap);
-            if (!s->Dashes.isEmpty()) pen.setDashPattern(s->Dashes);
-            p.setPen(pen);
-            p.drawLine(s->From, s->To);
-        } else if (const auto* d = std::get_if<Dot>(&item)) {
-            p.setPen(d->Ring ? QPen(kBack, 1) : QPen(Qt::NoPen));
-            p.setBrush(d->Brush);
-            p.drawEllipse(d->Centre, d->Radius, d->Radius);
-        } else if (const auto* t = std::get_if<ChartScene::Label>(&item)) {
-            Cx::Text(p, t->Text, t->At.x(), t->At.y(), t->Size, t->Brush, t->Bold);
-        }
-    }
-    p.restore();
-}
-
-IntersectChart::IntersectChart(QWidget* parent) : QWidget(parent) {
+IntersectChart::IntersectChart(QWidget* parent) : HoverChart(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setMouseTracking(true);
 }
@@ -210,7 +177,7 @@ IntersectChart::IntersectChart(QWidget* parent) : QWidget(parent) {
 void IntersectChart::Set(Core::Store::IntersectSeries series) {
     series_ = std::move(series);
     hover_ = -1;
-    hot_.clear();  // they belong to the old series' points
+    ForgetHotAreas();
     update();
 }
 
@@ -295,33 +262,11 @@ IntersectScene IntersectChart::Scene(double width, double height) const {
     return scene;
 }
 
-void IntersectChart::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    IntersectScene scene = Scene(width(), height());
-    hot_ = std::move(scene.HotAreas);
-    scene.Paint(p);
-}
-
-void IntersectChart::mouseMoveEvent(QMouseEvent* e) {
-    const QPointF at = e->position();
-    int found = -1;
-    for (const IntersectScene::Hot& h : hot_)
-        if (h.Rect.contains(at)) {
-            found = h.Point;
-            break;
-        }
-    setCursor(found >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    if (found != hover_) {
-        hover_ = found;
-        update();
-    }
-}
-
-void IntersectChart::leaveEvent(QEvent*) {
-    if (hover_ != -1) {
-        hover_ = -1;
-        update();
-    }
+bool IntersectChart::Hover(const IntersectScene::Hot* hot) {
+    const int found = hot ? hot->Point : -1;
+    if (found == hover_) return false;
+    hover_ = found;
+    return true;
 }
 
 }  // namespace Tarrow::App

@@ -7,54 +7,24 @@
 
 #include "core/store/intersect.h"
 
-#include <QList>
-#include <QWidget>
+#include <QRectF>
 
-#include <variant>
 #include <vector>
-
-class QEvent;
-class QMouseEvent;
-class QPaintEvent;
 
 namespace Tarrow::App {
 
 // What the intersect chart paints at one size, in painting order, and where its dots answer
 // the pointer.
-struct IntersectScene {
-    struct Stroke {
-        QPointF From, To;
-        QColor Brush;
-        double Width = 1;
-        QList<qreal> Dashes;  // on and off lengths in pen widths; empty: solid
-    };
-    struct Dot {
-        QPointF Centre;
-        double Radius = 0;
-        QColor Brush;
-        bool Ring = false;  // a 1-pixel ring in the chart's background
-    };
+struct IntersectScene : ItemScene {
+    using Stroke = ChartScene::Stroke;
     struct Hot {
         int Point = -1;
         QRectF Rect;
     };
-    using Item = std::variant<ChartScene::Fill, Stroke, Dot, ChartScene::Label>;
-
-    std::vector<Item> Items;
     std::vector<Hot> HotAreas;
-
-    // The items of one kind, in painting order.
-    template <typename T>
-    std::vector<T> All() const {
-        std::vector<T> out;
-        for (const Item& item : Items)
-            if (const T* t = std::get_if<T>(&item)) out.push_back(*t);
-        return out;
-    }
-    void Paint(QPainter& p) const;
 };
 
-class IntersectChart : public QWidget {
+class IntersectChart : public HoverChart<IntersectScene> {
     Q_OBJECT
 public:
     explicit IntersectChart(QWidget* parent = nullptr);
@@ -64,17 +34,14 @@ public:
     const Core::Store::IntersectSeries& Data() const { return series_; }
     // The point under the pointer, -1 for none.
     int Hover() const { return hover_; }
-    IntersectScene Scene(double width, double height) const;
+    IntersectScene Scene(double width, double height) const override;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void leaveEvent(QEvent* e) override;
+    bool Hover(const IntersectScene::Hot* hot) override;
 
 private:
     Core::Store::IntersectSeries series_;
     int hover_ = -1;
-    std::vector<IntersectScene::Hot> hot_;  // of the last drawing
 };
 
 }  // namespace Tarrow::App

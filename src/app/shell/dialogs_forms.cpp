@@ -4,22 +4,20 @@
 
 #include "app/shell/dialogs.h"
 
+#include "app/shell/dialog_parts.h"
 #include "app/shell/ui.h"
 #include "core/base/clock.h"
-#include "core/base/text.h"
 #include "core/base/time.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QPalette>
-#include <QPointer>
-#include <QStyleOptionComboBox>
-#include <QStylePainter>
 
 #include <algorithm>
 #include <utility>
 
 namespace Tarrow::App::Dialogs {
+
+using namespace Parts;
 
 namespace {
 
@@ -28,29 +26,6 @@ constexpr std::string_view kChangeStandard[] = {"evidence massage", "structural 
                                                 "redirect / move",  "rework / redeploy"};
 constexpr std::string_view kReworkStandard[] = {"evidence massage", "structural massage", "content rewrite",
                                                 "redirect / move", "rework / redeploy"};
-
-QFont MonoFont(const QFont& base, double size) {
-    QFont f = base;
-    f.setFamilies(Ui::Mono());
-    f.setPointSizeF(size * 72.0 / 96.0);
-    return f;
-}
-
-Button* Named(Button* b, const char* name) {
-    b->setObjectName(name);
-    return b;
-}
-
-Stack* RightAligned(std::initializer_list<QWidget*> children) {
-    return Ui::Row(children)->SetAlignment(Qt::AlignRight | Qt::AlignVCenter);
-}
-
-// Shows the dialog modally and deletes it once it has closed.
-void Run(QDialog* dialog) {
-    QPointer<QDialog> guard(dialog);
-    dialog->exec();
-    delete guard.data();
-}
 
 // The standard labels, then every known one not yet offered (exact comparison).
 template <size_t N>
@@ -63,12 +38,7 @@ std::vector<std::string> Offered(const std::string_view (&standard)[N],
 }
 
 QCheckBox* LabelCheck(const std::string& text, const char* name) {
-    auto* check = new QCheckBox(Ui::Q(text));
-    check->setObjectName(name);
-    check->setFont(MonoFont(check->font(), 12));
-    QPalette pal = check->palette();
-    pal.setColor(QPalette::WindowText, Ui::Ink);
-    check->setPalette(pal);
+    QCheckBox* check = InkCheck(name, Ui::Q(text));
     check->setContentsMargins(0, 2, 0, 2);
     return check;
 }
@@ -107,34 +77,11 @@ struct LabelPicker {
         std::vector<std::string> out;
         for (size_t i = 0; i < checks.size(); ++i)
             if (checks[i]->isChecked()) out.push_back(offered[i]);
-        const std::string text = typed->text().toStdString();
-        const std::string_view trimmed = Core::Text::Trim(text);
-        if (!trimmed.empty()) out.emplace_back(trimmed);
+        std::string text = Trimmed(typed->text());
+        if (!text.empty()) out.push_back(std::move(text));
         return out;
     }
 };
-
-// A combo box of hosts that shows each host, the closed box included, through the host item
-// template, so demo mode never leaks a real name.
-class HostCombo : public QComboBox {
-public:
-    HostCombo() { setItemDelegate(Ui::HostItem()); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QStylePainter painter(this);
-        painter.setPen(palette().color(QPalette::Text));
-        QStyleOptionComboBox opt;
-        initStyleOption(&opt);
-        if (currentIndex() >= 0) opt.currentText = Ui::Q(Ui::ShownHost(currentText().toStdString()));
-        painter.drawComplexControl(QStyle::CC_ComboBox, opt);
-        painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
-    }
-};
-
-TextBlock* FieldLabel(const char* text) {
-    return Ui::T(QString::fromUtf8(text), 10, Ui::Muted, 400);
-}
 
 }  // namespace
 
@@ -206,7 +153,7 @@ std::optional<ReworkAnswer> BulkRework(QWidget* owner, std::string_view host,
         answer = std::move(a);
         dialog->close();
     });
-    QObject::connect(cancel, &QAbstractButton::clicked, dialog, [dialog] { dialog->close(); });
+    CloseOn(cancel, dialog);
     Run(dialog);
     return answer;
 }
@@ -234,50 +181,42 @@ std::optional<std::vector<std::string>> PickTabs(QWidget* owner, const std::vect
         if (!names.empty()) answer = std::move(names);
         dialog->close();
     });
-    QObject::connect(cancel, &QAbstractButton::clicked, dialog, [dialog] { dialog->close(); });
+    CloseOn(cancel, dialog);
     Run(dialog);
     return answer;
 }
 
 std::optional<ProofAnswer> ProofExport(QWidget* owner, const std::vector<std::string>& hosts) {
     std::optional<ProofAnswer> answer;
-    auto* hostBox = new HostCombo;
-    hostBox->setObjectName("hostCombo");
-    for (const std::string& host : hosts) hostBox->addItem(Ui::Q(host));
-    hostBox->setCurrentIndex(hosts.empty() ? -1 : 0);
-    hostBox->setFont(MonoFont(hostBox->font(), 12));
+    HostCombo* hostBox = HostBox("hostCombo", hosts, false);
     QLineEdit* page = Field("/tools/quen-mark.html", "");
     page->setObjectName("pageField");
     QLineEdit* day = Field(Core::Time::FormatDay(Core::Clock::LocalNow()), "");
     day->setObjectName("dayField");
-    TextBlock* explained = Wrap(
+    TextBlock* explained = Explanation(
+        "proofExplanation",
         "Writes the numbers the live proof block needs: when an engine first read the page, which engine it "
         "was, and how many times since.\n\nWhen the Google surface got there first, the export says \"an "
         "answer "
         "engine\" instead of naming it.",
-        11, Ui::Dim);
-    explained->setObjectName("proofExplanation");
-    explained->SetMargin({0, 0, 0, 6});
+        6);
     Button* exportButton = Named(Ui::AddFiles(QStringLiteral("Export")), "exportButton");
     Button* cancel = Named(Ui::Ghost(QStringLiteral("Cancel")), "cancelButton");
     auto* content =
-        Ui::Col(10, {Ui::T(QStringLiteral("Export proof block data"), 15, Ui::Ink, 700), explained,
-                     FieldLabel("property"), hostBox, FieldLabel("page path"), page,
-                     FieldLabel("the day it went live (yyyy-mm-dd)"), day, Ui::Row({exportButton, cancel})});
+        Ui::Col(10, {Heading("Export proof block data"), explained, FieldLabel("property"), hostBox,
+                     FieldLabel("page path"), page, FieldLabel("the day it went live (yyyy-mm-dd)"), day,
+                     Ui::Row({exportButton, cancel})});
     QDialog* dialog = Shell(owner, "Export proof block data", content, 600, 460);
     dialog->setObjectName("proofExportDialog");
     QObject::connect(exportButton, &QAbstractButton::clicked, dialog, [&, dialog] {
-        const std::string pageText = page->text().toStdString();
-        const std::string dayText = day->text().toStdString();
-        const std::string_view path = Core::Text::Trim(pageText);
+        std::string path = Trimmed(page->text());
         const int index = hostBox->currentIndex();
         // Without a page (or a host to read it on) there is nothing to export; the form stays.
         if (path.empty() || index < 0 || static_cast<size_t>(index) >= hosts.size()) return;
-        answer = ProofAnswer{hosts[static_cast<size_t>(index)], std::string(path),
-                             std::string(Core::Text::Trim(dayText))};
+        answer = ProofAnswer{hosts[static_cast<size_t>(index)], std::move(path), Trimmed(day->text())};
         dialog->close();
     });
-    QObject::connect(cancel, &QAbstractButton::clicked, dialog, [dialog] { dialog->close(); });
+    CloseOn(cancel, dialog);
     Run(dialog);
     return answer;
 }

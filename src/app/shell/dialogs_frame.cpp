@@ -3,6 +3,7 @@
 
 #include "app/shell/dialogs.h"
 
+#include "app/shell/dialog_parts.h"
 #include "app/shell/ui.h"
 #include "core/base/text.h"
 
@@ -10,7 +11,6 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QPalette>
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -18,34 +18,9 @@
 
 namespace Tarrow::App::Dialogs {
 
+using namespace Parts;
+
 namespace {
-
-// Sizes are device-independent pixels, turned into points the way TextBlock does.
-QFont MonoFont(const QFont& base, double size) {
-    QFont f = base;
-    f.setFamilies(Ui::Mono());
-    f.setPointSizeF(size * 72.0 / 96.0);
-    return f;
-}
-
-// Shows the dialog modally and returns once it has closed; the dialog is gone afterwards,
-// also when its owner took it along.
-void Run(QDialog* dialog) {
-    struct Gone {
-        QPointer<QDialog> d;
-        ~Gone() { delete d.data(); }
-    } gone{dialog};
-    dialog->exec();
-}
-
-Button* Named(Button* b, const char* name) {
-    b->setObjectName(name);
-    return b;
-}
-
-Stack* RightAligned(std::initializer_list<QWidget*> children) {
-    return Ui::Row(children)->SetAlignment(Qt::AlignRight | Qt::AlignVCenter);
-}
 
 void SystemOpen(const QUrl& url) {
     QDesktopServices::openUrl(url);
@@ -158,10 +133,7 @@ QLineEdit* Field(std::string_view watermark, std::string_view text) {
     auto* field = new QLineEdit(Ui::Q(text));
     field->setPlaceholderText(Ui::Q(watermark));
     field->setFont(MonoFont(field->font(), 12));
-    // A per-widget style sheet: the only way a line edit takes a border colour and a radius.
-    field->setStyleSheet(QStringLiteral("QLineEdit { background-color: %1; color: %2; border: 1px solid %3;"
-                                        " border-radius: 2px; padding: 6px 8px; }")
-                             .arg(Ui::Panel.name(), Ui::Ink.name(), Ui::Line.name()));
+    field->setStyleSheet(FieldSheet("QLineEdit", "6px 8px"));
     return field;
 }
 
@@ -178,7 +150,7 @@ void Say(QWidget* owner, std::string_view title, std::string_view message) {
         Ui::Col(16, {Ui::Display(Ui::Q(title), 20), Wrap(message, 12, Ui::Ink), RightAligned({ok})});
     QDialog* dialog = Shell(owner, title, content, 560, 300);
     dialog->setObjectName("sayDialog");
-    QObject::connect(ok, &QAbstractButton::clicked, dialog, [dialog] { dialog->close(); });
+    CloseOn(ok, dialog);
     Run(dialog);
 }
 
@@ -189,18 +161,15 @@ std::optional<std::string> Ask(QWidget* owner, std::string_view title, std::stri
     field->setObjectName("askField");
     Button* exportButton = Named(Ui::AddFiles("Export"), "exportButton");
     Button* cancel = Named(Ui::Ghost("Cancel"), "cancelButton");
-    TextBlock* explained = Wrap(explanation, 11, Ui::Dim);
-    explained->SetMargin({0, 0, 0, 6});
-    auto* content =
-        Ui::Col(10, {Ui::T(Ui::Q(title), 15, Ui::Ink, 700), explained, Ui::T(Ui::Q(hint), 10, Ui::Muted, 400),
-                     field, Ui::Row({exportButton, cancel})});
+    auto* content = Ui::Col(10, {Heading(title), Explanation(nullptr, explanation, 6), FieldLabel(hint),
+                                 field, Ui::Row({exportButton, cancel})});
     QDialog* dialog = Shell(owner, title, content, 580, 340);
     dialog->setObjectName("askDialog");
     QObject::connect(exportButton, &QAbstractButton::clicked, dialog, [&answer, field, dialog] {
-        answer = std::string(Core::Text::Trim(field->text().toStdString()));
+        answer = Trimmed(field->text());
         dialog->close();
     });
-    QObject::connect(cancel, &QAbstractButton::clicked, dialog, [dialog] { dialog->close(); });
+    CloseOn(cancel, dialog);
     Run(dialog);
     if (!answer || answer->empty()) return std::nullopt;
     return answer;
@@ -219,7 +188,7 @@ bool Confirm(QWidget* owner, std::string_view title, std::string_view message, s
         answer = true;
         dialog->close();
     });
-    QObject::connect(noButton, &QAbstractButton::clicked, dialog, [dialog] { dialog->close(); });
+    CloseOn(noButton, dialog);
     Run(dialog);
     return answer;
 }
@@ -246,7 +215,7 @@ std::optional<std::string> Choose(QWidget* owner, std::string_view title, std::s
             answer = choices[static_cast<size_t>(index)];
         dialog->close();
     });
-    QObject::connect(cancel, &QAbstractButton::clicked, dialog, [dialog] { dialog->close(); });
+    CloseOn(cancel, dialog);
     Run(dialog);
     return answer;
 }

@@ -3,6 +3,7 @@
 
 #include "app/shell/dialogs.h"
 
+#include "app/shell/dialog_parts.h"
 #include "app/shell/help.h"
 #include "app/shell/ui.h"
 #include "core/base/settings.h"
@@ -11,24 +12,15 @@
 #include "core/store/paths.h"
 
 #include <QGridLayout>
-#include <QPointer>
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 
 namespace Tarrow::App::Dialogs {
 
-namespace {
+using namespace Parts;
 
-// Shows the dialog modally and returns once it has closed; the dialog is gone afterwards,
-// also when its owner took it along.
-void Run(QDialog* dialog) {
-    struct Gone {
-        QPointer<QDialog> d;
-        ~Gone() { delete d.data(); }
-    } gone{dialog};
-    dialog->exec();
-}
+namespace {
 
 // The frame stacks its content from the top at its natural height; these windows have a part
 // that takes the height left, so their content fills the frame's body instead.
@@ -37,15 +29,6 @@ QDialog* FilledShell(QWidget* owner, std::string_view title, QWidget* content, i
     if (auto* body = dialog->findChild<Box*>("dialogBody"); body && body->layout())
         body->layout()->setAlignment(content, Qt::Alignment());
     return dialog;
-}
-
-Button* Named(Button* b, const char* name) {
-    b->setObjectName(name);
-    return b;
-}
-
-Stack* RightAligned(QWidget* child, int marginTop) {
-    return Ui::Row({child})->SetAlignment(Qt::AlignRight | Qt::AlignVCenter)->SetMargin({0, marginTop, 0, 0});
 }
 
 QWidget* Spacer(int height) {
@@ -156,10 +139,7 @@ QTabWidget* Tabs(Stack* tips, Stack* glossary, Stack* ignored) {
     tabs->setAutoFillBackground(false);
     QTabBar* bar = tabs->tabBar();
     bar->setDrawBase(false);
-    QFont font = bar->font();
-    font.setFamilies(Ui::Mono());
-    font.setPointSizeF(12 * 72.0 / 96.0);
-    bar->setFont(font);
+    bar->setFont(MonoFont(bar->font(), 12));
     bar->setCursor(Qt::PointingHandCursor);
     bar->setStyleSheet(QStringLiteral("QTabBar::tab { background: transparent; color: %1; border: none;"
                                       " border-bottom: 2px solid transparent; padding: 6px 2px;"
@@ -283,12 +263,12 @@ QDialog* TipsWindow(QWidget* owner, bool firstRun) {
     grid->setSpacing(0);
     grid->addWidget(Ui::Col(4, {heading, lead}), 0, 0);
     grid->addWidget(Tabs(tips, glossary, ignored), 1, 0);
-    grid->addWidget(RightAligned(close, 14), 2, 0);
+    grid->addWidget(RightAligned({close})->SetMargin({0, 14, 0, 0}), 2, 0);
     grid->setRowStretch(1, 1);
 
     QDialog* dialog = FilledShell(owner, "Tips", content, 720, 700);
     dialog->setObjectName("tipsDialog");
-    QObject::connect(close, &QAbstractButton::clicked, dialog, [dialog] { dialog->close(); });
+    CloseOn(close, dialog);
     return dialog;
 }
 
@@ -314,11 +294,11 @@ void About(QWidget* owner) {
         stack->Add(Ui::Col(3, {term, definition}));
     }
     Button* close = Named(Ui::Ghost(QStringLiteral("Close")), "closeButton");
-    stack->Add(RightAligned(close, 0));
+    stack->Add(RightAligned({close})->SetMargin({0, 0, 0, 0}));
 
     QDialog* dialog = FilledShell(owner, "What am I looking at?", Scroller(stack, {0, 0, 12, 0}), 660, 660);
     dialog->setObjectName("glossaryDialog");
-    QObject::connect(close, &QAbstractButton::clicked, dialog, [dialog] { dialog->close(); });
+    CloseOn(close, dialog);
     Run(dialog);
 }
 
@@ -364,7 +344,7 @@ QDialog* AboutWindow(QWidget* owner) {
         update->SetForeground(Ui::Amber);
     });
     QObject::connect(notes, &QAbstractButton::clicked, dialog, [] { OpenReleaseNotes(); });
-    QObject::connect(close, &QAbstractButton::clicked, dialog, [dialog] { dialog->close(); });
+    CloseOn(close, dialog);
     return dialog;
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/shell/dialogs.h"
 
+#include "app/shell/dialog_parts.h"
 #include "app/shell/ui.h"
 #include "core/base/clock.h"
 #include "core/base/text.h"
@@ -22,8 +23,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
-#include <QStyleOptionComboBox>
-#include <QStylePainter>
 #include <QTimer>
 
 #include <cstddef>
@@ -32,6 +31,8 @@
 #include <utility>
 
 namespace Tarrow::App::Dialogs {
+
+using namespace Parts;
 
 namespace {
 
@@ -43,48 +44,6 @@ constexpr const char* kDays[] = {"7 days each way", "14 days each way", "28 days
 constexpr const char* kWithin[] = {"4 hours", "12 hours", "24 hours", "48 hours", "7 days"};
 constexpr int kWithinHours[] = {4, 12, 24, 48, 168};
 constexpr const char* kExpect[] = {"WILL fetch it", "will NOT fetch it"};
-
-QFont MonoFont(const QFont& base, double size) {
-    QFont f = base;
-    f.setFamilies(Ui::Mono());
-    f.setPointSizeF(size * 72.0 / 96.0);
-    return f;
-}
-
-Button* Named(Button* b, const char* name) {
-    b->setObjectName(name);
-    return b;
-}
-
-// Shows the dialog modally and deletes it once it has closed.
-void Run(QDialog* dialog) {
-    QPointer<QDialog> guard(dialog);
-    dialog->exec();
-    delete guard.data();
-}
-
-std::string Trimmed(const QString& text) {
-    const std::string s = text.toStdString();
-    return std::string(Core::Text::Trim(s));
-}
-
-// A combo box of hosts that shows each host, the closed box included, through the host item
-// template, so demo mode never leaks a real name; the items keep the stored hosts.
-class HostCombo : public QComboBox {
-public:
-    HostCombo() { setItemDelegate(Ui::HostItem()); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QStylePainter painter(this);
-        painter.setPen(palette().color(QPalette::Text));
-        QStyleOptionComboBox opt;
-        initStyleOption(&opt);
-        if (currentIndex() >= 0) opt.currentText = Ui::Q(Ui::ShownHost(currentText().toStdString()));
-        painter.drawComplexControl(QStyle::CC_ComboBox, opt);
-        painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
-    }
-};
 
 template <typename C>
 C* Stretched(C* box, const char* name) {
@@ -103,10 +62,8 @@ QComboBox* Choices(const char* name, const char* const (&items)[N], int selected
 }
 
 HostCombo* Hosts(const char* name, const std::vector<std::string>& hosts, bool withAny) {
-    auto* box = Stretched(new HostCombo, name);
-    if (withAny) box->addItem(QStringLiteral("Any"));
-    for (const std::string& host : hosts) box->addItem(Ui::Q(host));
-    box->setCurrentIndex(box->count() > 0 ? 0 : -1);
+    HostCombo* box = HostBox(name, hosts, withAny);
+    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return box;
 }
 
@@ -114,48 +71,6 @@ QLineEdit* NamedField(const char* name, const char* watermark) {
     QLineEdit* field = Field(watermark, "");
     field->setObjectName(name);
     return field;
-}
-
-// A text field that takes line breaks and wraps, in the look of Field.
-QPlainTextEdit* Lines(const char* name, const char* watermark, int height) {
-    auto* edit = new QPlainTextEdit;
-    edit->setObjectName(name);
-    edit->setPlaceholderText(QString::fromUtf8(watermark));
-    edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    edit->setTabChangesFocus(true);
-    edit->setFont(MonoFont(edit->font(), 12));
-    edit->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { background-color: %1; color: %2; border: 1px solid %3;"
-                       " border-radius: 2px; padding: 4px 6px; }")
-            .arg(Ui::Panel.name(), Ui::Ink.name(), Ui::Line.name()));
-    edit->setFixedHeight(height);
-    return edit;
-}
-
-TextBlock* FieldLabel(const char* text) {
-    return Ui::T(QString::fromUtf8(text), 10, Ui::Muted, 400);
-}
-
-TextBlock* Heading(const char* text) {
-    return Ui::T(QString::fromUtf8(text), 15, Ui::Ink, 700);
-}
-
-TextBlock* Explanation(const char* name, const char* text, int below) {
-    TextBlock* block = Wrap(text, 11, Ui::Dim);
-    block->setObjectName(name);
-    block->SetMargin({0, 0, 0, below});
-    return block;
-}
-
-// A check box whose text is monospace 12 in Ui::Ink.
-QCheckBox* InkCheck(const char* name, const char* text) {
-    auto* check = new QCheckBox(QString::fromUtf8(text));
-    check->setObjectName(name);
-    check->setFont(MonoFont(check->font(), 12));
-    QPalette pal = check->palette();
-    pal.setColor(QPalette::WindowText, Ui::Ink);
-    check->setPalette(pal);
-    return check;
 }
 
 // The text of the chosen entry up to its first blank.
@@ -211,7 +126,7 @@ std::optional<ExperimentAnswer> NewExperiment(QWidget* owner, const std::vector<
         answer = std::move(a);
         dialog->close();
     });
-    QObject::connect(cancel, &QAbstractButton::clicked, dialog, [dialog] { dialog->close(); });
+    CloseOn(cancel, dialog);
     Run(dialog);
     return answer;
 }
@@ -225,7 +140,7 @@ std::optional<TrialAnswer> NewTrial(QWidget* owner, const std::vector<std::strin
     QPlainTextEdit* hyp =
         Lines("hypField", "specific figures make the model uncertain, so it comes and gets them", 56);
     QComboBox* window = Choices("windowCombo", kDays, 1);
-    QCheckBox* cross = InkCheck("crossCheck", "also difference against my other properties");
+    QCheckBox* cross = InkCheck("crossCheck", QStringLiteral("also difference against my other properties"));
     cross->setChecked(crossAvailable);
     cross->setEnabled(crossAvailable);
     TextBlock* note =
@@ -269,7 +184,7 @@ std::optional<TrialAnswer> NewTrial(QWidget* owner, const std::vector<std::strin
         answer = std::move(a);
         dialog->close();
     });
-    QObject::connect(cancel, &QAbstractButton::clicked, dialog, [dialog] { dialog->close(); });
+    CloseOn(cancel, dialog);
     Run(dialog);
     return answer;
 }
@@ -355,7 +270,7 @@ void NewForecast(QWidget* owner) {
                      L("within", within), L("why — the mechanism you are claiming", why),
                      L("what would prove you wrong (required)", falsifies),
                      L("control page — one you are NOT touching", control), note, error,
-                     Ui::Row({cancel, registerIt})->SetAlignment(Qt::AlignRight | Qt::AlignVCenter)});
+                     RightAligned({cancel, registerIt})});
     QDialog* dialog = Shell(owner, "Register a prediction", content, 720, 900);
     dialog->setObjectName("newForecastDialog");
 
@@ -385,7 +300,7 @@ void NewForecast(QWidget* owner) {
         dialog->close();
         SayRegisteredLater(owner);
     });
-    QObject::connect(cancel, &QAbstractButton::clicked, dialog, [dialog] { dialog->close(); });
+    CloseOn(cancel, dialog);
     Run(dialog);
 }
 
@@ -469,12 +384,11 @@ void ManageWatch(QWidget* owner, const std::vector<std::string>& hosts, const Pa
     separator->SetBackground(Ui::Line)->SetMargin({0, 8, 0, 8});
     separator->setFixedHeight(1 + 16);
 
-    TextBlock* explained = Wrap(
+    TextBlock* explained = Explanation(
+        "watchExplanation",
         "Follows one page from the day it goes live: when a training crawler first took it, when an "
         "answer engine first cited it, which engine came first, and how long each step took.",
-        11, Ui::Dim);
-    explained->setObjectName("watchExplanation");
-    explained->SetMargin({0, 0, 0, 4});
+        4);
     Button* watch = Named(Ui::AddFiles(QStringLiteral("Watch it")), "watchButton");
     Button* done = Named(Ui::Ghost(QStringLiteral("Done")), "doneButton");
     auto* content = Ui::Col(10, {Heading("Watch a page"), explained, FieldLabel("property"), site,
@@ -541,7 +455,7 @@ void ManageWatch(QWidget* owner, const std::vector<std::string>& hosts, const Pa
         page->clearEditText();
         fill();
     });
-    QObject::connect(done, &QAbstractButton::clicked, dialog, [dialog] { dialog->close(); });
+    CloseOn(done, dialog);
     fill();
     Run(dialog);
 }
