@@ -3,15 +3,12 @@
 // stamps the change and so opens the forecast's window. Trials lists every page-change trial
 // against its control arm and explains the newest one.
 
+#include "app/intelligence/columns.h"
 #include "app/intelligence/panels.h"
-#include "app/intelligence/table.h"
 #include "app/shell/dialogs.h"
-#include "app/shell/help.h"
 #include "app/shell/main_window.h"
 #include "app/shell/ui.h"
 
-#include "core/base/culture.h"
-#include "core/base/format.h"
 #include "core/facade/api.h"
 #include "core/facade/demo.h"
 #include "core/instruments/fx.h"
@@ -35,39 +32,6 @@ namespace {
 using Core::Forecast;
 using Core::TrialResult;
 
-const std::string kNone = "—";
-
-std::string Fmt(double v, const char* format) {
-    return Core::Format::Number(v, format, Core::Culture::Invariant());
-}
-
-TableHelp Lookups() {
-    return {[](std::string_view header) { return Help::Column(header); },
-            [](std::string_view word) { return Help::Word(word); }};
-}
-
-template <typename Row>
-Col<Row> Column(const char* header, double width, bool right = false) {
-    Col<Row> c;
-    c.Header = header;
-    c.Width = width;
-    c.Right = right;
-    return c;
-}
-
-template <typename Row>
-std::function<std::optional<QColor>(const Row&)> Brush(const QColor& brush) {
-    return [brush](const Row&) { return brush; };
-}
-
-template <typename Row>
-Table<Row>* TableOf(const char* name, std::vector<Col<Row>> columns, std::vector<Row> rows) {
-    auto* table = new Table<Row>(std::move(columns), Lookups());
-    table->setObjectName(name);
-    table->SetItems(std::move(rows));
-    return table;
-}
-
 // Runs a flow once the click that asked for it has been delivered: every flow ends in a refresh,
 // which deletes the panel and the clicked button with it.
 void Later(MainWindow& w, std::function<void(MainWindow&)> flow) {
@@ -75,10 +39,6 @@ void Later(MainWindow& w, std::function<void(MainWindow&)> flow) {
 }
 
 // ---- Forecast ----
-
-std::string Str(const std::optional<std::string>& s) {
-    return s.value_or(std::string());
-}
 
 bool Waiting(const Forecast& f) {
     return !f.at || f.at->empty();
@@ -104,9 +64,9 @@ std::vector<Col<Forecast>> ForecastColumns() {
     cols.push_back(std::move(verdict));
 
     auto bot = Column<Forecast>("crawler", 120);
-    bot.Text = [](const Forecast& f) { return Str(f.bot).empty() ? std::string("any") : *f.bot; };
+    bot.Text = [](const Forecast& f) { return Stored(f.bot).empty() ? std::string("any") : *f.bot; };
     bot.Color = Brush<Forecast>(Ui::Purple);
-    bot.Key = [](const Forecast& f) { return SortKey(Str(f.bot)); };
+    bot.Key = [](const Forecast& f) { return SortKey(Stored(f.bot)); };
     cols.push_back(std::move(bot));
 
     auto expect = Column<Forecast>("expect", 90);
@@ -121,13 +81,13 @@ std::vector<Col<Forecast>> ForecastColumns() {
     cols.push_back(std::move(expect));
 
     auto page = Column<Forecast>("page", 0);
-    page.Text = [](const Forecast& f) { return Core::Demo::Page(Str(f.page)); };
-    page.Key = [](const Forecast& f) { return SortKey(Str(f.page)); };
+    page.Text = [](const Forecast& f) { return Core::Demo::Page(Stored(f.page)); };
+    page.Key = [](const Forecast& f) { return SortKey(Stored(f.page)); };
     cols.push_back(std::move(page));
 
     auto registered = Column<Forecast>("registered", 130);
-    registered.Text = [](const Forecast& f) { return Ui::Min(Str(f.t0)); };
-    registered.Key = [](const Forecast& f) { return SortKey(Str(f.t0)); };
+    registered.Text = [](const Forecast& f) { return Ui::Min(Stored(f.t0)); };
+    registered.Key = [](const Forecast& f) { return SortKey(Stored(f.t0)); };
     cols.push_back(std::move(registered));
 
     auto at = Column<Forecast>("changed at", 130);
@@ -138,13 +98,11 @@ std::vector<Col<Forecast>> ForecastColumns() {
             "The clock starts when you MAKE the change, not when you registered the prediction. The window "
             "belongs to the change.");
     };
-    at.Key = [](const Forecast& f) { return SortKey(Str(f.at)); };
+    at.Key = [](const Forecast& f) { return SortKey(Stored(f.at)); };
     cols.push_back(std::move(at));
 
     auto win = Column<Forecast>("window", 80, true);
-    win.Text = [](const Forecast& f) {
-        return Core::Format::Number(f.win, "F0", Core::Culture::Invariant()) + "h";
-    };
+    win.Text = [](const Forecast& f) { return Fmt(f.win, "F0") + "h"; };
     win.Key = [](const Forecast& f) { return SortKey(f.win); };
     cols.push_back(std::move(win));
 
@@ -184,11 +142,11 @@ void RegisterForecast(MainWindow& w) {
 }
 
 Box* Reminder(MainWindow& w, const Forecast& f) {
-    TextBlock* what = Ui::T(Ui::Q("WAITING ON YOU: " + Str(f.change)), 12, Ui::Amber, 700);
+    TextBlock* what = Ui::T(Ui::Q("WAITING ON YOU: " + Stored(f.change)), 12, Ui::Amber, 700);
     what->setObjectName("forecastWaiting");
     what->setWordWrap(true);
     TextBlock* when =
-        Ui::T(Ui::Q("Registered " + Ui::Min(Str(f.t0)) +
+        Ui::T(Ui::Q("Registered " + Ui::Min(Stored(f.t0)) +
                     ". The clock has not started — it starts when you make the change, not when "
                     "you wrote it down."),
               11, Ui::Muted);
@@ -196,7 +154,7 @@ Box* Reminder(MainWindow& w, const Forecast& f) {
     Button* done = Ui::Ghost(QStringLiteral("I have made this change now  →"));
     done->setObjectName("forecastClockButton");
     QObject::connect(done, &QAbstractButton::clicked, &w,
-                     [&w, id = Str(f.id)] { Later(w, [id](MainWindow& win) { StartClock(win, id); }); });
+                     [&w, id = Stored(f.id)] { Later(w, [id](MainWindow& win) { StartClock(win, id); }); });
 
     auto* box = new Box;
     box->setObjectName("forecastReminder");
@@ -226,14 +184,14 @@ std::vector<Col<TrialResult>> TrialColumns() {
     std::vector<Col<TrialResult>> cols;
 
     auto name = Column<TrialResult>("what you changed", 0);
-    name.Text = [](const TrialResult& r) { return Str(r.Trial.name); };
-    name.Key = [](const TrialResult& r) { return SortKey(Str(r.Trial.name)); };
+    name.Text = [](const TrialResult& r) { return Stored(r.Trial.name); };
+    name.Key = [](const TrialResult& r) { return SortKey(Stored(r.Trial.name)); };
     cols.push_back(std::move(name));
 
     auto page = Column<TrialResult>("page", 240);
-    page.Text = [](const TrialResult& r) { return Core::Demo::Page(Str(r.Trial.page)); };
+    page.Text = [](const TrialResult& r) { return Core::Demo::Page(Stored(r.Trial.page)); };
     page.Color = Brush<TrialResult>(Ui::Muted);
-    page.Key = [](const TrialResult& r) { return SortKey(Str(r.Trial.page)); };
+    page.Key = [](const TrialResult& r) { return SortKey(Stored(r.Trial.page)); };
     cols.push_back(std::move(page));
 
     auto yours = Column<TrialResult>("your page", 110, true);
@@ -280,7 +238,7 @@ Result ForecastPanel(MainWindow& w) {
     std::vector<Forecast> items = Core::Api::Forecasts();
     // Stored times sort chronologically as texts; forecasts of the same second keep file order.
     std::stable_sort(items.begin(), items.end(),
-                     [](const Forecast& a, const Forecast& b) { return Str(b.t0) < Str(a.t0); });
+                     [](const Forecast& a, const Forecast& b) { return Stored(b.t0) < Stored(a.t0); });
 
     Button* add = Ui::Primary(QStringLiteral("+ Register a prediction"));
     add->setObjectName("forecastButton");
@@ -290,21 +248,18 @@ Result ForecastPanel(MainWindow& w) {
     body->setObjectName("forecastBody");
     for (const Forecast& f : items)
         if (Waiting(f)) body->Add(Reminder(w, f));
-    body->Add(TableOf("forecastTable", ForecastColumns(), std::move(items)));
+    body->Add(NamedTable("forecastTable", ForecastColumns(), std::move(items)));
 
-    Result r;
-    r.Title = "Forecast";
-    r.Verdict = "REGISTERED";
-    r.Subtitle =
+    // The store has no forecast table to export: the link would write an empty "(unknown table)"
+    // file and report it as exported, so the panel offers none.
+    return PanelWith(
+        "Forecast", "REGISTERED",
         "WILL CRAWLER X FETCH PAGE Y WITHIN N HOURS OF ME DOING Z. A yes-or-no event with a deadline and a "
         "control arm, answerable because the fetch is in your own log. You register first and act "
         "afterwards, and the system enforces that order. DEAD ON ARRIVAL means the crawler came before the "
         "change; CONFOUNDED means it came on cue, but so did a page you never touched. Any tool can report "
-        "CONFIRMED.";
-    // The store has no forecast table to export: the link would write an empty "(unknown table)"
-    // file and report it as exported, so the panel offers none.
-    r.Body = body;
-    return r;
+        "CONFIRMED.",
+        std::nullopt, body);
 }
 
 Result TrialsPanel(MainWindow& w) {
@@ -335,19 +290,15 @@ Result TrialsPanel(MainWindow& w) {
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
     grid->addWidget(start, 0, 0, Qt::AlignLeft);
-    grid->addWidget(TableOf("trialsTable", TrialColumns(), std::move(results)), 1, 0);
+    grid->addWidget(NamedTable("trialsTable", TrialColumns(), std::move(results)), 1, 0);
     grid->addWidget(newest, 2, 0);
     grid->addWidget(note, 3, 0);
     grid->setRowStretch(1, 1);
 
-    Result r;
-    r.Title = "Trials";
-    r.Verdict = causal ? "CAUSAL" : "CONTROLLED";
-    r.Subtitle =
-        "Did the change actually do anything? Measured against a control arm, because the platform moves "
-        "under you.";
-    r.Body = body;
-    return r;
+    return PanelWith("Trials", causal ? "CAUSAL" : "CONTROLLED",
+                     "Did the change actually do anything? Measured against a control arm, because the "
+                     "platform moves under you.",
+                     std::nullopt, body);
 }
 
 }  // namespace Tarrow::App::Panels

@@ -2,13 +2,9 @@
 // as a chart above a table of the same numbers.
 
 #include "app/intelligence/charts.h"
+#include "app/intelligence/columns.h"
 #include "app/intelligence/panels.h"
-#include "app/intelligence/table.h"
-#include "app/shell/help.h"
 #include "app/shell/ui.h"
-
-#include "core/base/culture.h"
-#include "core/base/format.h"
 
 #include <QGridLayout>
 
@@ -29,43 +25,17 @@ struct StageRow {
     int32_t Pages = 0;
 };
 
-TableHelp Lookups() {
-    return {[](std::string_view header) { return Help::Column(header); },
-            [](std::string_view word) { return Help::Word(word); }};
-}
-
-std::string Digits(int64_t n) {
-    return Core::Format::Number(n, "F0", Core::Culture::Invariant());
-}
-
-template <typename Row>
-Col<Row> Column(const char* header, double width, bool right) {
-    Col<Row> c;
-    c.Header = header;
-    c.Width = width;
-    c.Right = right;
-    return c;
-}
-
 std::vector<Col<StageRow>> StageColumns(int32_t known) {
     std::vector<Col<StageRow>> cols;
-    Col<StageRow> stage = Column<StageRow>("stage", 0, false);
-    stage.Text = [](const StageRow& r) { return r.Stage; };
-    stage.Key = [](const StageRow& r) { return SortKey(r.Stage); };
-    cols.push_back(std::move(stage));
-
-    Col<StageRow> pages = Column<StageRow>("pages", 110, true);
-    pages.Text = [](const StageRow& r) { return Digits(r.Pages); };
-    pages.Color = [](const StageRow&) { return Ui::Green; };
-    pages.Key = [](const StageRow& r) { return SortKey(r.Pages); };
-    cols.push_back(std::move(pages));
+    cols.push_back(TextCol<StageRow>("stage", 0, &StageRow::Stage));
+    cols.push_back(CountCol<StageRow>("pages", 110, &StageRow::Pages, Ui::Green));
 
     Col<StageRow> share = Column<StageRow>("share of known", 150, true);
     share.Text = [known](const StageRow& r) {
-        if (known <= 0) return std::string("\xE2\x80\x94");
-        return Core::Format::Number(r.Pages * 100.0 / known, "F1", Core::Culture::Invariant()) + "%";
+        if (known <= 0) return kNone;
+        return Fmt(r.Pages * 100.0 / known, "F1") + "%";
     };
-    share.Color = [](const StageRow&) { return Ui::Muted; };
+    share.Color = Brush<StageRow>(Ui::Muted);
     share.Key = [known](const StageRow& r) { return SortKey(known > 0 ? r.Pages * 100.0 / known : 0.0); };
     cols.push_back(std::move(share));
     return cols;
@@ -73,26 +43,10 @@ std::vector<Col<StageRow>> StageColumns(int32_t known) {
 
 std::vector<Col<TrendRow>> DayColumns() {
     std::vector<Col<TrendRow>> cols;
-    Col<TrendRow> day = Column<TrendRow>("day", 140, false);
-    day.Text = [](const TrendRow& r) { return r.Day; };
-    day.Key = [](const TrendRow& r) { return SortKey(r.Day); };
-    cols.push_back(std::move(day));
+    cols.push_back(TextCol<TrendRow>("day", 140, &TrendRow::Day));
+    cols.push_back(CountCol<TrendRow>("citations", 110, &TrendRow::Total, Ui::Green));
 
-    Col<TrendRow> total = Column<TrendRow>("citations", 110, true);
-    total.Text = [](const TrendRow& r) { return Digits(r.Total); };
-    total.Color = [](const TrendRow&) { return Ui::Green; };
-    total.Key = [](const TrendRow& r) { return SortKey(r.Total); };
-    cols.push_back(std::move(total));
-
-    Col<TrendRow> engines = Column<TrendRow>("engines", 0, false);
-    engines.Text = [](const TrendRow& r) {
-        Ui::EngineCounts pairs;
-        for (const auto& [label, n] : r.ByEngine) pairs.emplace_back(label, n);
-        return Ui::EngineSummary(pairs);
-    };
-    engines.Color = [](const TrendRow&) { return Ui::Muted; };
-    engines.Key = [](const TrendRow& r) { return SortKey(r.ByEngine.size()); };
-    cols.push_back(std::move(engines));
+    cols.push_back(EnginesCol<TrendRow>(0, &TrendRow::ByEngine));
     return cols;
 }
 
@@ -122,17 +76,14 @@ Result FunnelPanel(MainWindow& w) {
     chart->setObjectName("funnelBar");
     chart->Set(f);
 
-    auto* table = new Table<StageRow>(StageColumns(f.Known), Lookups());
-    table->setObjectName("funnelTable");
-    table->SetItems(std::vector<StageRow>{
-        {"known", f.Known}, {"crawled", f.Crawled}, {"cited", f.Cited}, {"visited", f.Visited}});
+    auto* table = NamedTable(
+        "funnelTable", StageColumns(f.Known),
+        std::vector<StageRow>{
+            {"known", f.Known}, {"crawled", f.Crawled}, {"cited", f.Cited}, {"visited", f.Visited}});
 
-    Result r;
-    r.Title = "The funnel";
-    r.Verdict = "VERIFIED";
-    r.Subtitle = "A page nobody has crawled cannot be cited by anyone, at any price.";
-    r.Body = ChartOverTable("funnelPanel", chart, table);
-    return r;
+    return PanelWith("The funnel", "VERIFIED",
+                     "A page nobody has crawled cannot be cited by anyone, at any price.", std::nullopt,
+                     ChartOverTable("funnelPanel", chart, table));
 }
 
 Result TrendPanel(MainWindow& w) {
@@ -142,16 +93,10 @@ Result TrendPanel(MainWindow& w) {
     chart->setFixedHeight(220);
     chart->Set(rows);
 
-    auto* table = new Table<TrendRow>(DayColumns(), Lookups());
-    table->setObjectName("trendTable");
-    table->SetItems(std::vector<TrendRow>(rows.rbegin(), rows.rend()));
+    auto* table = NamedTable("trendTable", DayColumns(), std::vector<TrendRow>(rows.rbegin(), rows.rend()));
 
-    Result r;
-    r.Title = "Trend";
-    r.Verdict = "VERIFIED";
-    r.Subtitle = "Citations per day for the last 30 days.";
-    r.Body = ChartOverTable("trendPanel", chart, table);
-    return r;
+    return PanelWith("Trend", "VERIFIED", "Citations per day for the last 30 days.", std::nullopt,
+                     ChartOverTable("trendPanel", chart, table));
 }
 
 }  // namespace Tarrow::App::Panels

@@ -1,17 +1,12 @@
 // The Gap and Visit Rate report panels. The Gap sets the verified citations of the counted
 // engines against the people those engines sent; Visit Rate frames the visits tab's table.
 
+#include "app/intelligence/columns.h"
 #include "app/intelligence/panels.h"
-#include "app/intelligence/table.h"
-#include "app/shell/help.h"
 #include "app/shell/main_window.h"
 #include "app/shell/ui.h"
 
-#include "core/base/culture.h"
-#include "core/base/format.h"
 #include "core/store/queries.h"
-
-#include <QGridLayout>
 
 #include <cstdint>
 #include <limits>
@@ -24,16 +19,6 @@ namespace {
 
 using Core::Store::GapSummary;
 using Core::Store::RatioRow;
-
-std::string Fmt(double v, const char* format) {
-    return Core::Format::Number(v, format, Core::Culture::Invariant());
-}
-
-std::string N0(int64_t v) {
-    return Core::Format::Number(v, "N0", Core::Culture::Invariant());
-}
-
-const std::string kNone = "—";
 
 // A big figure of the equation over its caption.
 Stack* Term(const std::string& big, double size, const QColor& brush, int weight, const char* caption,
@@ -69,30 +54,11 @@ Box* Equation(const GapSummary& g) {
 std::vector<Col<RatioRow>> Columns(int32_t verified) {
     std::vector<Col<RatioRow>> cols;
 
-    Col<RatioRow> engine;
-    engine.Header = "engine";
-    engine.Width = 0;
-    engine.Text = [](const RatioRow& r) { return r.Engine; };
-    engine.Key = [](const RatioRow& r) { return SortKey(r.Engine); };
-    cols.push_back(std::move(engine));
+    cols.push_back(TextCol<RatioRow>("engine", 0, &RatioRow::Engine));
+    cols.push_back(CountCol<RatioRow>("citations", 110, &RatioRow::Citations, Ui::Green, "N0"));
+    cols.push_back(CountCol<RatioRow>("people sent", 110, &RatioRow::Arrivals, Ui::Amber, "N0"));
 
-    auto count = [](const char* header, int32_t RatioRow::*field, const QColor& brush) {
-        Col<RatioRow> c;
-        c.Header = header;
-        c.Width = 110;
-        c.Right = true;
-        c.Text = [field](const RatioRow& r) { return N0(r.*field); };
-        c.Color = [brush](const RatioRow&) { return brush; };
-        c.Key = [field](const RatioRow& r) { return SortKey(r.*field); };
-        return c;
-    };
-    cols.push_back(count("citations", &RatioRow::Citations, Ui::Green));
-    cols.push_back(count("people sent", &RatioRow::Arrivals, Ui::Amber));
-
-    Col<RatioRow> gap;
-    gap.Header = "gap";
-    gap.Width = 130;
-    gap.Right = true;
+    Col<RatioRow> gap = Column<RatioRow>("gap", 130, true);
     gap.Text = [](const RatioRow& r) {
         if (r.SentNobody()) return std::string("∞ : 1");
         if (r.Arrivals > 0) return Fmt(r.Gap(), "F0") + " : 1";
@@ -108,14 +74,11 @@ std::vector<Col<RatioRow>> Columns(int32_t verified) {
     auto share = [verified](const RatioRow& r) {
         return verified > 0 ? static_cast<double>(r.Citations) * 100.0 / verified : 0.0;
     };
-    Col<RatioRow> part;
-    part.Header = "share of citations";
-    part.Width = 160;
-    part.Right = true;
+    Col<RatioRow> part = Column<RatioRow>("share of citations", 160, true);
     part.Text = [verified, share](const RatioRow& r) {
         return verified > 0 ? Fmt(share(r), "F1") + "%" : kNone;
     };
-    part.Color = [](const RatioRow&) { return Ui::Muted; };
+    part.Color = Brush<RatioRow>(Ui::Muted);
     part.Key = [share](const RatioRow& r) { return SortKey(share(r)); };
     cols.push_back(std::move(part));
     return cols;
@@ -143,11 +106,6 @@ std::string Footnotes(const GapSummary& g) {
     return text;
 }
 
-TableHelp Lookups() {
-    return {[](std::string_view header) { return Help::Column(header); },
-            [](std::string_view word) { return Help::Word(word); }};
-}
-
 }  // namespace
 
 Result GapPanel(MainWindow& w) {
@@ -157,47 +115,25 @@ Result GapPanel(MainWindow& w) {
     std::vector<RatioRow> rows;
     for (const RatioRow& r : g.Rows)
         if (r.Citations > 0 || r.Arrivals > 0) rows.push_back(r);
-    auto* table = new Table<RatioRow>(Columns(g.Verified), Lookups());
-    table->setObjectName("gapTable");
-    table->SetItems(std::move(rows));
+    auto* table = NamedTable("gapTable", Columns(g.Verified), std::move(rows));
 
     const std::string notes = Footnotes(g);
-    TextBlock* footnotes = Ui::T(Ui::Q(notes), 11, Ui::Dim);
-    footnotes->setObjectName("gapFootnotes");
-    footnotes->setWordWrap(true);
-    footnotes->SetMargin({0, 12, 0, 0});
+    TextBlock* footnotes = PanelNote(notes, "gapFootnotes");
     footnotes->setVisible(!notes.empty());
 
-    auto* body = new QWidget;
-    body->setObjectName("gapBody");
-    auto* grid = new QGridLayout(body);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
-    grid->addWidget(Equation(g), 0, 0);
-    grid->addWidget(table, 1, 0);
-    grid->addWidget(footnotes, 2, 0);
-    grid->setRowStretch(1, 1);
-
-    Result r;
-    r.Title = "The citation gap";
-    r.Verdict = "VERIFIED";
-    r.Subtitle =
+    return PanelWith(
+        "The citation gap", "VERIFIED",
         "How many times an answer engine read your page to send you one person. Google AI Overview is "
-        "counted on BOTH sides: the prefetch is the citation, and the render that follows it is the click.";
-    r.Body = body;
-    return r;
+        "counted on BOTH sides: the prefetch is the citation, and the render that follows it is the click.",
+        std::nullopt, PanelGrid("gapBody", {Equation(g), table, footnotes}, 1));
 }
 
 Result VisitRatePanel(MainWindow& w) {
-    Result r;
-    r.Title = "Visit rate";
-    r.Verdict = "VERIFIED";
-    r.Subtitle =
+    return PanelWith(
+        "Visit rate", "VERIFIED",
         "An engine can read your page, use it, name it — and send you no one. That traffic is invisible to "
-        "analytics, because it never arrives. This is the only place the number is visible.";
-    r.CsvKind = "ratios";
-    r.Body = w.VisitsTable();
-    return r;
+        "analytics, because it never arrives. This is the only place the number is visible.",
+        "ratios", w.VisitsTable());
 }
 
 }  // namespace Tarrow::App::Panels

@@ -3,20 +3,14 @@
 // which log lines were thrown out before counting (contamination). Each is one sortable table
 // over a list of the last refresh's intelligence summary.
 
+#include "app/intelligence/columns.h"
 #include "app/intelligence/panels.h"
-#include "app/intelligence/table.h"
-#include "app/shell/help.h"
 #include "app/shell/ui.h"
 
-#include "core/base/culture.h"
-#include "core/base/format.h"
-#include "core/facade/demo.h"
 #include "core/store/intel.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -28,69 +22,6 @@ using Core::Store::ContamRow;
 using Core::Store::CoverageRow;
 using Core::Store::LagRow;
 
-TableHelp Lookups() {
-    return {[](std::string_view header) { return Help::Column(header); },
-            [](std::string_view word) { return Help::Word(word); }};
-}
-
-std::string Fmt(double v, const char* format) {
-    return Core::Format::Number(v, format, Core::Culture::Invariant());
-}
-
-std::string Fmt(int64_t v, const char* format) {
-    return Core::Format::Number(v, format, Core::Culture::Invariant());
-}
-
-// Search Console clicks as a whole count; a figure from a hand-edited store may be huge or NaN.
-int64_t WholeClicks(double v) {
-    if (std::isnan(v)) return 0;
-    constexpr double lo = std::numeric_limits<int32_t>::min();
-    constexpr double hi = std::numeric_limits<int32_t>::max();
-    return static_cast<int64_t>(std::clamp(std::trunc(v), lo, hi));
-}
-
-template <typename Row>
-Col<Row> PageCol() {
-    Col<Row> c;
-    c.Header = "page";
-    c.Width = 0;
-    c.Text = [](const Row& r) { return Core::Demo::Page(r.Path); };
-    c.Key = [](const Row& r) { return SortKey(r.Path); };
-    return c;
-}
-
-template <typename Row>
-Col<Row> PropertyCol(double width) {
-    Col<Row> c;
-    c.Header = "property";
-    c.Width = width;
-    c.Text = [](const Row& r) { return Core::Demo::Host(r.Host); };
-    c.Color = [](const Row&) { return Ui::Muted; };
-    c.Key = [](const Row& r) { return SortKey(r.Host); };
-    return c;
-}
-
-template <typename Row>
-Col<Row> CrawlersCol(double width) {
-    Col<Row> c;
-    c.Header = "crawlers";
-    c.Width = width;
-    c.Text = [](const Row& r) { return r.Crawlers; };
-    c.Color = [](const Row&) { return Ui::Muted; };
-    c.Key = [](const Row& r) { return SortKey(r.Crawlers); };
-    return c;
-}
-
-Col<LagRow> LagTimeCol(const char* header, std::string LagRow::*field, bool muted) {
-    Col<LagRow> c;
-    c.Header = header;
-    c.Width = 150;
-    c.Text = [field](const LagRow& r) { return Ui::Min(r.*field); };
-    if (muted) c.Color = [](const LagRow&) { return Ui::Muted; };
-    c.Key = [field](const LagRow& r) { return SortKey(r.*field); };
-    return c;
-}
-
 const char* const kLowerBoundTip =
     "LOWER BOUND, not a measurement. This page was already being crawled before your logs begin, "
     "so its real first crawl is earlier and the lag is longer than shown. The row is left out of "
@@ -100,13 +31,10 @@ std::vector<Col<LagRow>> LagColumns() {
     std::vector<Col<LagRow>> cols;
     cols.push_back(PageCol<LagRow>());
     cols.push_back(PropertyCol<LagRow>(160));
-    cols.push_back(LagTimeCol("first ingest", &LagRow::FirstIngest, true));
-    cols.push_back(LagTimeCol("first citation", &LagRow::FirstCitation, false));
+    cols.push_back(TimeCol<LagRow>("first ingest", 150, &LagRow::FirstIngest, Ui::Muted));
+    cols.push_back(TimeCol<LagRow>("first citation", 150, &LagRow::FirstCitation));
 
-    Col<LagRow> days;
-    days.Header = "days";
-    days.Width = 100;
-    days.Right = true;
+    Col<LagRow> days = Column<LagRow>("days", 100, true);
     days.Text = [](const LagRow& r) { return r.LowerBound ? "≥ " + Fmt(r.Days, "F1") : Fmt(r.Days, "F2"); };
     days.Color = [](const LagRow& r) { return r.LowerBound ? Ui::Dim : Ui::Amber; };
     days.Tip = [](const LagRow& r) {
@@ -116,7 +44,7 @@ std::vector<Col<LagRow>> LagColumns() {
     days.Key = [](const LagRow& r) { return SortKey(r.Days); };
     cols.push_back(std::move(days));
 
-    cols.push_back(CrawlersCol<LagRow>(180));
+    cols.push_back(TextCol<LagRow>("crawlers", 180, &LagRow::Crawlers, Ui::Muted));
     return cols;
 }
 
@@ -137,73 +65,24 @@ std::vector<Col<CoverageRow>> CoverageColumns() {
     cols.push_back(PageCol<CoverageRow>());
     cols.push_back(PropertyCol<CoverageRow>(170));
 
-    Col<CoverageRow> ingested;
-    ingested.Header = "ingested";
-    ingested.Width = 100;
+    Col<CoverageRow> ingested = Column<CoverageRow>("ingested", 100);
     ingested.Text = [](const CoverageRow& r) { return std::string(r.Ingested ? "yes" : "NEVER"); };
     ingested.Color = [](const CoverageRow& r) { return r.Ingested ? Ui::Green : Ui::Red; };
     ingested.Key = [](const CoverageRow& r) { return SortKey(r.Ingested ? 1 : 0); };
     cols.push_back(std::move(ingested));
 
-    cols.push_back(CrawlersCol<CoverageRow>(200));
+    cols.push_back(TextCol<CoverageRow>("crawlers", 200, &CoverageRow::Crawlers, Ui::Muted));
+    cols.push_back(CountCol<CoverageRow>("citations", 90, &CoverageRow::Citations, Ui::Green));
 
-    Col<CoverageRow> cites;
-    cites.Header = "citations";
-    cites.Width = 90;
-    cites.Right = true;
-    cites.Text = [](const CoverageRow& r) { return Fmt(int64_t{r.Citations}, "F0"); };
-    cites.Color = [](const CoverageRow&) { return Ui::Green; };
-    cites.Key = [](const CoverageRow& r) { return SortKey(r.Citations); };
-    cols.push_back(std::move(cites));
-
-    Col<CoverageRow> clicks;
-    clicks.Header = "google clicks";
-    clicks.Width = 110;
-    clicks.Right = true;
-    clicks.Text = [](const CoverageRow& r) { return Fmt(WholeClicks(r.Clicks), "F0"); };
-    clicks.Color = [](const CoverageRow&) { return Ui::Muted; };
-    clicks.Key = [](const CoverageRow& r) { return SortKey(r.Clicks); };
-    cols.push_back(std::move(clicks));
+    cols.push_back(WholeCol<CoverageRow>("google clicks", 110, &CoverageRow::Clicks, Ui::Muted));
     return cols;
 }
 
 std::vector<Col<ContamRow>> ContaminationColumns() {
     std::vector<Col<ContamRow>> cols;
-
-    Col<ContamRow> reason;
-    reason.Header = "reason";
-    reason.Width = 0;
-    reason.Text = [](const ContamRow& r) { return r.Reason; };
-    reason.Key = [](const ContamRow& r) { return SortKey(r.Reason); };
-    cols.push_back(std::move(reason));
-
-    Col<ContamRow> lines;
-    lines.Header = "lines dropped";
-    lines.Width = 150;
-    lines.Right = true;
-    lines.Text = [](const ContamRow& r) { return Fmt(r.Lines, "N0"); };
-    lines.Color = [](const ContamRow&) { return Ui::Amber; };
-    lines.Key = [](const ContamRow& r) { return SortKey(r.Lines); };
-    cols.push_back(std::move(lines));
+    cols.push_back(TextCol<ContamRow>("reason", 0, &ContamRow::Reason));
+    cols.push_back(CountCol<ContamRow>("lines dropped", 150, &ContamRow::Lines, Ui::Amber, "N0"));
     return cols;
-}
-
-template <typename Row>
-QWidget* TableOf(const char* name, std::vector<Col<Row>> columns, std::vector<Row> rows) {
-    auto* table = new Table<Row>(std::move(columns), Lookups());
-    table->setObjectName(name);
-    table->SetItems(std::move(rows));
-    return table;
-}
-
-Result Make(const char* title, std::string subtitle, const char* kind, QWidget* body) {
-    Result r;
-    r.Title = title;
-    r.Verdict = "VERIFIED";
-    r.Subtitle = std::move(subtitle);
-    r.CsvKind = kind;
-    r.Body = body;
-    return r;
 }
 
 }  // namespace
@@ -217,13 +96,14 @@ Result LagPanel(MainWindow& w) {
     });
     const auto lowerBounds =
         std::count_if(rows.begin(), rows.end(), [](const LagRow& r) { return r.LowerBound; });
-    return Make("Lag", LagSubtitle(static_cast<int64_t>(lowerBounds)), "lag",
-                TableOf("lagTable", LagColumns(), std::move(rows)));
+    return PanelWith("Lag", "VERIFIED", LagSubtitle(static_cast<int64_t>(lowerBounds)), "lag",
+                     NamedTable("lagTable", LagColumns(), std::move(rows)));
 }
 
 Result CoveragePanel(MainWindow& w) {
-    return Make("Coverage", "A page nobody has crawled cannot be cited by anyone, at any price.", "coverage",
-                TableOf("coverageTable", CoverageColumns(), w.LastIntel.Coverage));
+    return PanelWith("Coverage", "VERIFIED",
+                     "A page nobody has crawled cannot be cited by anyone, at any price.", "coverage",
+                     NamedTable("coverageTable", CoverageColumns(), w.LastIntel.Coverage));
 }
 
 Result ContaminationPanel(MainWindow& w) {
@@ -231,8 +111,8 @@ Result ContaminationPanel(MainWindow& w) {
     std::string subtitle = Fmt(c.Skipped, "N0") + " of " + Fmt(c.Lines, "N0") + " lines (" +
                            Fmt(c.Percent, "F1") + "%) thrown out before counting. " +
                            "A number nobody can audit is a claim, not a measurement.";
-    return Make("Contamination", std::move(subtitle), "contamination",
-                TableOf("contaminationTable", ContaminationColumns(), c.Rows));
+    return PanelWith("Contamination", "VERIFIED", std::move(subtitle), "contamination",
+                     NamedTable("contaminationTable", ContaminationColumns(), c.Rows));
 }
 
 }  // namespace Tarrow::App::Panels

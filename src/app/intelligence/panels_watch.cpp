@@ -3,14 +3,11 @@
 // what brought the engine there; Forced lists the citations a person caused by handing an engine
 // the page's address, which the store subtracts.
 
+#include "app/intelligence/columns.h"
 #include "app/intelligence/panels.h"
-#include "app/intelligence/table.h"
-#include "app/shell/help.h"
 #include "app/shell/main_window.h"
 #include "app/shell/ui.h"
 
-#include "core/base/culture.h"
-#include "core/base/format.h"
 #include "core/base/text.h"
 #include "core/facade/api.h"
 #include "core/facade/demo.h"
@@ -18,15 +15,12 @@
 #include "core/instruments/watch.h"
 #include "core/store/queries.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <functional>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -41,56 +35,6 @@ using Core::Via;
 using Core::WatchRow;
 using Core::Store::ForcedRow;
 using Core::Store::ForcedSummary;
-
-const std::string kNone = "—";
-
-std::string Fmt(double v, const char* format) {
-    return Core::Format::Number(v, format, Core::Culture::Invariant());
-}
-
-std::string Digits(int64_t n) {
-    return Core::Format::Number(n, "F0", Core::Culture::Invariant());
-}
-
-TableHelp Lookups() {
-    return {[](std::string_view header) { return Help::Column(header); },
-            [](std::string_view word) { return Help::Word(word); }};
-}
-
-template <typename Row>
-Col<Row> Column(const char* header, double width, bool right = false) {
-    Col<Row> c;
-    c.Header = header;
-    c.Width = width;
-    c.Right = right;
-    return c;
-}
-
-template <typename Row>
-std::function<std::optional<QColor>(const Row&)> Brush(const QColor& brush) {
-    return [brush](const Row&) { return brush; };
-}
-
-TextBlock* Note(const std::string& text, const char* name) {
-    TextBlock* note = Ui::T(Ui::Q(text), 11, Ui::Dim);
-    note->setObjectName(name);
-    note->setWordWrap(true);
-    note->SetMargin({0, 12, 0, 0});
-    return note;
-}
-
-// A grid of one column; the row at `stretch` takes the height the others leave.
-QWidget* Body(const char* name, std::initializer_list<QWidget*> rows, int stretch) {
-    auto* body = new QWidget;
-    body->setObjectName(name);
-    auto* grid = new QGridLayout(body);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
-    int at = 0;
-    for (QWidget* row : rows) grid->addWidget(row, at++, 0);
-    grid->setRowStretch(stretch, 1);
-    return body;
-}
 
 // ---- Watchlist ----
 
@@ -122,10 +66,8 @@ std::vector<Col<WatchRow>> WatchColumns() {
     host.Key = [](const WatchRow& r) { return SortKey(r.Item.host); };
     cols.push_back(std::move(host));
 
-    auto status = Column<WatchRow>("status", 155);
-    status.Text = [](const WatchRow& r) { return r.State; };
+    auto status = TextCol<WatchRow>("status", 155, &WatchRow::State);
     status.Color = [](const WatchRow& r) { return StateBrush(r.State); };
-    status.Key = [](const WatchRow& r) { return SortKey(r.State); };
     cols.push_back(std::move(status));
 
     auto crawled = Column<WatchRow>("→ crawled", 90, true);
@@ -146,16 +88,8 @@ std::vector<Col<WatchRow>> WatchColumns() {
     first.Key = [](const WatchRow& r) { return SortKey(r.FirstEngine.value_or(std::string())); };
     cols.push_back(std::move(first));
 
-    auto cites = Column<WatchRow>("cites", 60, true);
-    cites.Text = [](const WatchRow& r) { return Digits(r.Cites); };
-    cites.Key = [](const WatchRow& r) { return SortKey(r.Cites); };
-    cols.push_back(std::move(cites));
-
-    auto sent = Column<WatchRow>("sent", 60, true);
-    sent.Text = [](const WatchRow& r) { return Digits(r.Arrivals); };
-    sent.Color = Brush<WatchRow>(Ui::Muted);
-    sent.Key = [](const WatchRow& r) { return SortKey(r.Arrivals); };
-    cols.push_back(std::move(sent));
+    cols.push_back(CountCol<WatchRow>("cites", 60, &WatchRow::Cites));
+    cols.push_back(CountCol<WatchRow>("sent", 60, &WatchRow::Arrivals, Ui::Muted));
 
     // Compared unrounded: 14.6 days is past the fortnight although it reads 15d either way.
     auto quiet = Column<WatchRow>("quiet", 70, true);
@@ -323,39 +257,21 @@ std::string DiscoveryNote(const std::vector<Found>& found) {
 std::vector<Col<ForcedRow>> ForcedColumns() {
     std::vector<Col<ForcedRow>> cols;
 
-    auto page = Column<ForcedRow>("page", 0);
-    page.Text = [](const ForcedRow& r) { return Core::Demo::Page(r.Path); };
-    page.Key = [](const ForcedRow& r) { return SortKey(r.Path); };
-    cols.push_back(std::move(page));
+    cols.push_back(PageCol<ForcedRow>());
+    cols.push_back(TextCol<ForcedRow>("engine", 130, &ForcedRow::Engine));
+    cols.push_back(TextCol<ForcedRow>("why it doesn't count", 340, &ForcedRow::Reason, Ui::Muted));
 
-    auto engine = Column<ForcedRow>("engine", 130);
-    engine.Text = [](const ForcedRow& r) { return r.Engine; };
-    engine.Key = [](const ForcedRow& r) { return SortKey(r.Engine); };
-    cols.push_back(std::move(engine));
-
-    auto why = Column<ForcedRow>("why it doesn't count", 340);
-    why.Text = [](const ForcedRow& r) { return r.Reason; };
-    why.Color = Brush<ForcedRow>(Ui::Muted);
-    why.Key = [](const ForcedRow& r) { return SortKey(r.Reason); };
-    cols.push_back(std::move(why));
-
-    auto grade = Column<ForcedRow>("confidence", 110);
-    grade.Text = [](const ForcedRow& r) { return r.Grade; };
+    auto grade = TextCol<ForcedRow>("confidence", 110, &ForcedRow::Grade);
     grade.Color = [](const ForcedRow& r) { return r.Grade == "confirmed" ? Ui::Red : Ui::Amber; };
-    grade.Key = [](const ForcedRow& r) { return SortKey(r.Grade); };
     cols.push_back(std::move(grade));
 
-    auto n = Column<ForcedRow>("n", 60, true);
-    n.Text = [](const ForcedRow& r) { return Digits(r.Count); };
-    n.Key = [](const ForcedRow& r) { return SortKey(r.Count); };
-    cols.push_back(std::move(n));
+    cols.push_back(CountCol<ForcedRow>("n", 60, &ForcedRow::Count));
     return cols;
 }
 
 std::string ForcedNote(int32_t total) {
     if (total == 0) return "Nothing forced. Every citation above was one the engine went and got.";
-    return Core::Format::Number(total, "N0", Core::Culture::Invariant()) + " fetch" +
-           (total == 1 ? "" : "es") + " look exactly like a citation in the log " +
+    return N0(total) + " fetch" + (total == 1 ? "" : "es") + " look exactly like a citation in the log " +
            "and are not one. The engine really did request the page -- because a human gave it the URL. "
            "These "
            "are SUBTRACTED from the citation count.\n\n"
@@ -364,14 +280,6 @@ std::string ForcedNote(int32_t total) {
            "The common case is caught: you, a client or a colleague testing the site and quietly inflating "
            "the "
            "number.";
-}
-
-template <typename Row>
-Table<Row>* TableOf(const char* name, std::vector<Col<Row>> columns, std::vector<Row> rows) {
-    auto* table = new Table<Row>(std::move(columns), Lookups());
-    table->setObjectName(name);
-    table->SetItems(std::move(rows));
-    return table;
 }
 
 }  // namespace
@@ -389,8 +297,8 @@ Result WatchlistPanel(MainWindow& w) {
 
     const bool cited =
         std::any_of(rows.begin(), rows.end(), [](const WatchRow& r) { return r.State == "CITED"; });
-    TextBlock* note = Note(WatchNote(rows), "watchNote");
-    auto* table = TableOf("watchTable", WatchColumns(), std::move(rows));
+    TextBlock* note = PanelNote(WatchNote(rows), "watchNote");
+    auto* table = NamedTable("watchTable", WatchColumns(), std::move(rows));
 
     auto* bar = new QWidget;
     auto* line = new QHBoxLayout(bar);
@@ -398,13 +306,10 @@ Result WatchlistPanel(MainWindow& w) {
     line->addWidget(watch);
     line->addStretch(1);
 
-    Result r;
-    r.Title = "Watchlist";
-    r.Verdict = cited ? "TRACKING" : "WAITING";
-    r.Subtitle =
-        "Specific pages, followed from the day they go live. Published → crawled → cited, with the gaps.";
-    r.Body = Body("watchBody", {bar, table, note}, 1);
-    return r;
+    return PanelWith(
+        "Watchlist", cited ? "TRACKING" : "WAITING",
+        "Specific pages, followed from the day they go live. Published → crawled → cited, with the gaps.",
+        std::nullopt, PanelGrid("watchBody", {bar, table, note}, 1));
 }
 
 Result DiscoveryPanel(MainWindow&) {
@@ -412,29 +317,24 @@ Result DiscoveryPanel(MainWindow&) {
     const bool measured = std::any_of(found.begin(), found.end(), [](const Found& f) {
         return IsCrawler(f.Row) && f.Row.Kind != Via::Unknown;
     });
-    TextBlock* note = Note(DiscoveryNote(found), "discoveryNote");
-    auto* table = TableOf("discoveryTable", DiscoveryColumns(), std::move(found));
+    TextBlock* note = PanelNote(DiscoveryNote(found), "discoveryNote");
+    auto* table = NamedTable("discoveryTable", DiscoveryColumns(), std::move(found));
 
-    Result r;
-    r.Title = "Discovery";
-    r.Verdict = measured ? "MEASURED" : "WAITING";
-    r.Subtitle = "For each engine: what actually got it to the page — the sitemap, a link, or a question.";
-    r.Body = Body("discoveryBody", {table, note}, 0);
-    return r;
+    return PanelWith(
+        "Discovery", measured ? "MEASURED" : "WAITING",
+        "For each engine: what actually got it to the page — the sitemap, a link, or a question.",
+        std::nullopt, PanelGrid("discoveryBody", {table, note}, 0));
 }
 
 Result ForcedPanel(MainWindow& w) {
     // A refresh whose query failed leaves no summary; it reads as nothing forced.
     const ForcedSummary forced = w.LastForced.value_or(ForcedSummary());
-    TextBlock* note = Note(ForcedNote(forced.Total), "forcedNote");
-    auto* table = TableOf("forcedTable", ForcedColumns(), forced.Rows);
+    TextBlock* note = PanelNote(ForcedNote(forced.Total), "forcedNote");
+    auto* table = NamedTable("forcedTable", ForcedColumns(), forced.Rows);
 
-    Result r;
-    r.Title = "Forced citations";
-    r.Verdict = forced.Total > 0 ? "EXCLUDED" : "CLEAN";
-    r.Subtitle = "Cited, but you handed it to them. A real fetch and a fake citation.";
-    r.Body = Body("forcedBody", {table, note}, 0);
-    return r;
+    return PanelWith("Forced citations", forced.Total > 0 ? "EXCLUDED" : "CLEAN",
+                     "Cited, but you handed it to them. A real fetch and a fake citation.", std::nullopt,
+                     PanelGrid("forcedBody", {table, note}, 0));
 }
 
 }  // namespace Tarrow::App::Panels

@@ -1,14 +1,11 @@
 // The "coverage" tab: per topic on which engines built answers, how much of the owner's bench
 // of pages the engines took, as bars for the largest topics above a table of every topic.
 
+#include "app/intelligence/columns.h"
 #include "app/intelligence/coverage_bars.h"
-#include "app/intelligence/table.h"
-#include "app/shell/help.h"
 #include "app/shell/main_window.h"
 #include "app/shell/ui.h"
 
-#include "core/base/culture.h"
-#include "core/base/format.h"
 #include "core/store/fanouts.h"
 #include "core/store/store.h"
 
@@ -39,10 +36,6 @@ struct PoRow {
 
 constexpr size_t kBars = 12;
 
-std::string Digits(int64_t n) {
-    return Core::Format::Number(n, "F0", Core::Culture::Invariant());
-}
-
 int32_t Count(size_t n) {
     return int32_t(std::min<size_t>(n, INT32_MAX));
 }
@@ -57,7 +50,7 @@ std::vector<PoRow> Topics(const MainWindow& w) {
     const Core::TarrowDoc doc = Core::Store::Load();
     std::vector<PoRow> rows;
     for (const Core::Store::SiteRow& site : w.LastTarrow.Sites) {
-        if (w.Filter != MainWindow::kAllProperties && w.Filter != site.Host) continue;
+        if (!InScope(w.Filter, site.Host)) continue;
         for (const Core::Store::TopicGap& g :
              Core::Store::PassedOver(doc, site.Host, Core::Store::kBurstWindow)) {
             auto it =
@@ -77,35 +70,26 @@ std::vector<PoRow> Topics(const MainWindow& w) {
 }
 
 std::vector<Col<PoRow>> Columns() {
-    std::vector<Col<PoRow>> cols(6);
-    cols[0].Header = "topic";
-    cols[0].Width = 180;
-    cols[0].Text = [](const PoRow& r) { return r.Topic; };
-    cols[0].Color = [](const PoRow&) { return Ui::Ink; };
+    std::vector<Col<PoRow>> cols;
+    Col<PoRow> topic = Column<PoRow>("topic", 180);
+    topic.Text = [](const PoRow& r) { return r.Topic; };
+    topic.Color = Brush<PoRow>(Ui::Ink);
+    cols.push_back(std::move(topic));
 
-    auto count = [&](size_t i, const char* header, double width, int32_t PoRow::*field, auto color) {
-        cols[i].Header = header;
-        cols[i].Width = width;
-        cols[i].Right = true;
-        cols[i].Text = [field](const PoRow& r) { return Digits(r.*field); };
-        cols[i].Color = color;
-        cols[i].Key = [field](const PoRow& r) { return SortKey(r.*field); };
-    };
-    count(1, "answers", 80, &PoRow::Answers, [](const PoRow&) { return Ui::Muted; });
-    count(2, "pulled", 80, &PoRow::Pulled, [](const PoRow&) { return Ui::Green; });
-    count(3, "selection gap", 120, &PoRow::SelectionGap,
-          [](const PoRow& r) { return r.SelectionGap > 0 ? Ui::Amber : Ui::Dim; });
-    count(4, "indexing gap", 120, &PoRow::IndexingGap,
-          [](const PoRow& r) { return r.IndexingGap > 0 ? Ui::Muted : Ui::Dim; });
+    cols.push_back(CountCol<PoRow>("answers", 80, &PoRow::Answers, Ui::Muted));
+    cols.push_back(CountCol<PoRow>("pulled", 80, &PoRow::Pulled, Ui::Green));
+    Col<PoRow> selection = CountCol<PoRow>("selection gap", 120, &PoRow::SelectionGap);
+    selection.Color = [](const PoRow& r) { return r.SelectionGap > 0 ? Ui::Amber : Ui::Dim; };
+    cols.push_back(std::move(selection));
+    Col<PoRow> indexing = CountCol<PoRow>("indexing gap", 120, &PoRow::IndexingGap);
+    indexing.Color = [](const PoRow& r) { return r.IndexingGap > 0 ? Ui::Muted : Ui::Dim; };
+    cols.push_back(std::move(indexing));
 
-    cols[5].Header = "contribution";
-    cols[5].Width = 0;
-    cols[5].Right = true;
-    cols[5].Text = [](const PoRow& r) {
-        return Core::Format::Number(r.Contribution() * 100, "F0", Core::Culture::Invariant()) + "%";
-    };
-    cols[5].Color = [](const PoRow& r) { return r.Contribution() >= 0.5 ? Ui::Green : Ui::Amber; };
-    cols[5].Key = [](const PoRow& r) { return SortKey(r.Contribution()); };
+    Col<PoRow> contribution = Column<PoRow>("contribution", 0, true);
+    contribution.Text = [](const PoRow& r) { return Fmt(r.Contribution() * 100, "F0") + "%"; };
+    contribution.Color = [](const PoRow& r) { return r.Contribution() >= 0.5 ? Ui::Green : Ui::Amber; };
+    contribution.Key = [](const PoRow& r) { return SortKey(r.Contribution()); };
+    cols.push_back(std::move(contribution));
     return cols;
 }
 
@@ -142,9 +126,7 @@ QWidget* MainWindow::CoverageTable() {
     holder->SetPadding({0, 2, 0, 12});
     holder->SetChild(chart);
 
-    auto* table = new Table<PoRow>(Columns(), {Help::Column, Help::Word});
-    table->setObjectName("coverageTable");
-    table->SetItems(std::move(rows));
+    auto* table = NamedTable("coverageTable", Columns(), std::move(rows));
 
     auto* tab = new QWidget;
     tab->setObjectName("coverageTab");

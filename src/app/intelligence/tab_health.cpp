@@ -2,16 +2,12 @@
 // for it, and the rework flow behind its link, which stamps many pages at once as changed today
 // so that later reads can be set against that date.
 
-#include "app/intelligence/table.h"
+#include "app/intelligence/columns.h"
 #include "app/shell/dialogs.h"
-#include "app/shell/help.h"
 #include "app/shell/main_window.h"
 #include "app/shell/ui.h"
 
-#include "core/base/culture.h"
-#include "core/base/format.h"
 #include "core/facade/api.h"
-#include "core/facade/demo.h"
 #include "core/store/health.h"
 
 #include <QTimer>
@@ -63,39 +59,16 @@ const char* const kCaption =
     "target. Grey = not enough coverage to judge. 404s self-clear when the page serves 200 again. "
     "Coverage-gated so a short log slice never false-reds a working page.";
 
-std::string Digits(int64_t n) {
-    return Core::Format::Number(n, "F0", Core::Culture::Invariant());
-}
-
 // The reason, and for content that was over a year old at its latest citation, how old it was.
 std::string WhyText(const Row& r) {
     std::string why = r.Why;
     if (r.OverYear && r.AgeAtCite > 0)
-        why += "  · content was " +
-               Core::Format::Number(r.AgeAtCite / 365.0, "F1", Core::Culture::Invariant()) +
-               "y old when cited";
+        why += "  · content was " + Fmt(r.AgeAtCite / 365.0, "F1") + "y old when cited";
     return why;
 }
 
 SortKey StateKey(const Row& r) {
     return SortKey(static_cast<int32_t>(r.State));
-}
-
-Col<Row> Column(std::string header, double width, std::function<std::optional<std::string>(const Row&)> text,
-                std::function<SortKey(const Row&)> key,
-                std::function<std::optional<QColor>(const Row&)> colour, bool right = false) {
-    Col<Row> c;
-    c.Header = std::move(header);
-    c.Width = width;
-    c.Text = std::move(text);
-    c.Key = std::move(key);
-    c.Color = std::move(colour);
-    c.Right = right;
-    return c;
-}
-
-std::function<std::optional<QColor>(const Row&)> Fixed(QColor brush) {
-    return [brush](const Row&) -> std::optional<QColor> { return brush; };
 }
 
 std::optional<QColor> StateBrush(const Row& r) {
@@ -104,33 +77,26 @@ std::optional<QColor> StateBrush(const Row& r) {
 
 std::vector<Col<Row>> HealthColumns() {
     std::vector<Col<Row>> cols;
-    cols.push_back(Column(
+    cols.push_back(Column<Row>(
         "", 26, [](const Row& r) { return std::string(StateStyle(r.State).Glyph); }, StateKey, StateBrush));
-    cols.push_back(Column(
-        "page", 0, [](const Row& r) { return Core::Demo::Page(r.Path); },
-        [](const Row& r) { return SortKey(r.Path); }, Fixed(Ui::Ink)));
-    cols.push_back(Column(
-        "property", 150, [](const Row& r) { return Core::Demo::Host(r.Host); },
-        [](const Row& r) { return SortKey(r.Host); }, Fixed(Ui::Muted)));
-    cols.push_back(Column(
+    cols.push_back(PageCol<Row>());
+    cols.push_back(PropertyCol<Row>(150));
+    cols.push_back(Column<Row>(
         "state", 150, [](const Row& r) { return std::string(StateStyle(r.State).Text); }, StateKey,
         StateBrush));
-    cols.push_back(Column(
-        "verified", 80, [](const Row& r) { return Digits(r.Verified); },
-        [](const Row& r) { return SortKey(r.Verified); }, Fixed(Ui::Green), true));
-    cols.push_back(Column(
+    cols.push_back(CountCol<Row>("verified", 80, &Row::Verified, Ui::Green));
+    cols.push_back(Column<Row>(
         "forced/unv", 90,
         [](const Row& r) {
-            if (r.Forced <= 0 && r.Unverified <= 0) return std::string("—");
+            if (r.Forced <= 0 && r.Unverified <= 0) return kNone;
             return Digits(r.Forced) + "/" + Digits(r.Unverified);
         },
-        [](const Row& r) { return SortKey(int64_t(r.Forced) + r.Unverified); }, Fixed(Ui::Dim), true));
-    cols.push_back(Column(
-        "days quiet", 90,
-        [](const Row& r) { return r.DaysQuiet < 0 ? std::string("—") : Digits(r.DaysQuiet); },
-        [](const Row& r) { return SortKey(r.DaysQuiet); }, Fixed(Ui::Muted), true));
-    cols.push_back(Column(
-        "why", 300, WhyText, [](const Row& r) { return SortKey(r.Why); }, Fixed(Ui::Dim)));
+        [](const Row& r) { return SortKey(int64_t(r.Forced) + r.Unverified); }, Brush<Row>(Ui::Dim), true));
+    cols.push_back(Column<Row>(
+        "days quiet", 90, [](const Row& r) { return r.DaysQuiet < 0 ? kNone : Digits(r.DaysQuiet); },
+        [](const Row& r) { return SortKey(r.DaysQuiet); }, Brush<Row>(Ui::Muted), true));
+    cols.push_back(Column<Row>(
+        "why", 300, WhyText, [](const Row& r) { return SortKey(r.Why); }, Brush<Row>(Ui::Dim)));
     return cols;
 }
 
@@ -180,9 +146,7 @@ QWidget* MainWindow::HealthTable() {
     } catch (const std::exception&) {
         rows.clear();  // the tab then shows its header row only
     }
-    auto* table = new Table<Row>(HealthColumns(), {Help::Column, Help::Word});
-    table->setObjectName("healthTable");
-    table->SetItems(std::move(rows));
+    auto* table = NamedTable("healthTable", HealthColumns(), std::move(rows));
 
     Button* link = Ui::Link(QStringLiteral("flag a rework ↑"));
     link->setObjectName("flagReworkLink");

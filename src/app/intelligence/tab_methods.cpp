@@ -1,14 +1,11 @@
 // The "methods" tab: per content method of the owner's private manifest, how many of the tagged
 // pages earned verified citations, with the links to the flows that fill the manifest.
 
-#include "app/intelligence/table.h"
+#include "app/intelligence/columns.h"
 #include "app/intelligence/tagging.h"
-#include "app/shell/help.h"
 #include "app/shell/main_window.h"
 #include "app/shell/ui.h"
 
-#include "core/base/culture.h"
-#include "core/base/format.h"
 #include "core/store/methods.h"
 #include "core/store/store.h"
 
@@ -32,56 +29,30 @@ struct MethRow {
     int32_t Citations = 0;
 };
 
-std::string Digits(int64_t n) {
-    return Core::Format::Number(n, "F0", Core::Culture::Invariant());
-}
-
-// The property filter as the report's host set: none means every property.
-Core::Store::HostFilter Scope(const std::string& filter) {
-    if (filter.empty() || filter == MainWindow::kAllProperties) return std::nullopt;
-    Core::Store::HostSet hosts;
-    hosts.insert(filter);
-    return hosts;
-}
-
 std::vector<Col<MethRow>> Columns() {
-    std::vector<Col<MethRow>> cols(5);
-    cols[0].Header = "code";
-    cols[0].Width = 60;
-    cols[0].Text = [](const MethRow& r) { return r.Code; };
-    cols[0].Color = [](const MethRow&) { return Ui::Muted; };
-    cols[0].Key = [](const MethRow& r) { return SortKey(r.Code); };
+    std::vector<Col<MethRow>> cols;
+    cols.push_back(TextCol<MethRow>("code", 60, &MethRow::Code, Ui::Muted));
 
-    cols[1].Header = "method";
-    cols[1].Width = 220;
-    cols[1].Text = [](const MethRow& r) { return r.Label; };
-    cols[1].Color = [](const MethRow&) { return Ui::Ink; };
+    Col<MethRow> method = Column<MethRow>("method", 220);
+    method.Text = [](const MethRow& r) { return r.Label; };
+    method.Color = Brush<MethRow>(Ui::Ink);
+    cols.push_back(std::move(method));
 
-    cols[2].Header = "cite rate";
-    cols[2].Width = 100;
-    cols[2].Right = true;
-    cols[2].Text = [](const MethRow& r) {
-        return r.Pages <= 0 ? std::string("—")
-                            : Core::Format::Number(r.CiteRate, "P0", Core::Culture::Invariant());
-    };
-    cols[2].Color = [](const MethRow& r) {
+    Col<MethRow> rate = Column<MethRow>("cite rate", 100, true);
+    rate.Text = [](const MethRow& r) { return r.Pages <= 0 ? kNone : Fmt(r.CiteRate, "P0"); };
+    rate.Color = [](const MethRow& r) {
         return r.CiteRate >= 0.5 ? Ui::Yellow : r.CiteRate > 0 ? Ui::Green : Ui::Dim;
     };
-    cols[2].Key = [](const MethRow& r) { return SortKey(r.CiteRate); };
+    rate.Key = [](const MethRow& r) { return SortKey(r.CiteRate); };
+    cols.push_back(std::move(rate));
 
-    cols[3].Header = "pages cited";
-    cols[3].Width = 110;
-    cols[3].Right = true;
-    cols[3].Text = [](const MethRow& r) { return Digits(r.CitedPages) + "/" + Digits(r.Pages); };
-    cols[3].Color = [](const MethRow&) { return Ui::Muted; };
-    cols[3].Key = [](const MethRow& r) { return SortKey(r.CitedPages); };
+    Col<MethRow> cited = Column<MethRow>("pages cited", 110, true);
+    cited.Text = [](const MethRow& r) { return Digits(r.CitedPages) + "/" + Digits(r.Pages); };
+    cited.Color = Brush<MethRow>(Ui::Muted);
+    cited.Key = [](const MethRow& r) { return SortKey(r.CitedPages); };
+    cols.push_back(std::move(cited));
 
-    cols[4].Header = "citations";
-    cols[4].Width = 100;
-    cols[4].Right = true;
-    cols[4].Text = [](const MethRow& r) { return Digits(r.Citations); };
-    cols[4].Color = [](const MethRow&) { return Ui::Green; };
-    cols[4].Key = [](const MethRow& r) { return SortKey(r.Citations); };
+    cols.push_back(CountCol<MethRow>("citations", 100, &MethRow::Citations, Ui::Green));
     return cols;
 }
 
@@ -99,15 +70,13 @@ QWidget* MainWindow::MethodsTable() {
     std::vector<MethRow> rows;
     try {
         for (const Core::Store::MethodStat& s :
-             Core::Store::CitationsByMethod(Core::Store::Load(), Scope(Filter)))
+             Core::Store::CitationsByMethod(Core::Store::Load(), HostScope(Filter)))
             rows.push_back({s.Code, s.Label, s.CiteRate(), s.Pages, s.CitedPages, s.Citations});
     } catch (const std::exception&) {
         rows.clear();  // the empty state, with the links that fill the manifest
     }
     const bool any = !rows.empty();
-    auto* table = new Table<MethRow>(Columns(), {Help::Column, Help::Word});
-    table->setObjectName("methodsTable");
-    table->SetItems(std::move(rows));
+    auto* table = NamedTable("methodsTable", Columns(), std::move(rows));
 
     // Each flow refreshes, which rebuilds the page and this link with it: start it once the click
     // has been delivered.

@@ -1,11 +1,10 @@
 // The trends tab: a read-only text report over the verified citations and the fan-outs of the
 // properties in scope. Each section heading links to the tab that holds the rows behind it.
 
+#include "app/intelligence/columns.h"
 #include "app/shell/main_window.h"
 #include "app/shell/ui.h"
 
-#include "core/base/culture.h"
-#include "core/base/format.h"
 #include "core/base/text.h"
 #include "core/facade/demo.h"
 #include "core/store/access.h"
@@ -28,23 +27,11 @@ namespace {
 
 constexpr std::string_view kEvents = "events \xC2\xB7 the ballots";
 
-std::string Digits(int64_t n) {
-    return Core::Format::Number(n, "F0", Core::Culture::Invariant());
-}
-
 // Left-aligned in `width` characters; a longer text is kept whole and shifts what follows.
 std::string Padded(std::string text, size_t width) {
     const size_t n = Core::Text::CodePoints(text);
     if (n < width) text.append(width - n, ' ');
     return text;
-}
-
-// The property filter as the report's host set: none means every property.
-Core::Store::HostFilter Scope(const std::string& filter) {
-    if (filter.empty() || filter == MainWindow::kAllProperties) return std::nullopt;
-    Core::Store::HostSet hosts;
-    hosts.insert(filter);
-    return hosts;
 }
 
 class Report {
@@ -175,7 +162,7 @@ QWidget* MainWindow::TrendsPanel() {
     stack->SetMargin({2, 4, 2, 8});
     Report out(*this, stack);
 
-    const Core::Store::TrendReport r = Core::Store::Trends(Core::Store::Load(), Scope(Filter));
+    const Core::Store::TrendReport r = Core::Store::Trends(Core::Store::Load(), HostScope(Filter));
     if (r.Citations == 0 && r.FanOutCount == 0) {
         out.Line(
             "No citations or fan-outs yet for this property. Trends fill in as verified answer-time "

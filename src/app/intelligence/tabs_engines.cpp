@@ -2,13 +2,10 @@
 // which engines cite the owner and how recently; "visits" says, for the engines that count, how
 // many cited pages ever got a rendered visit. Both export the store's per-engine ratio table.
 
-#include "app/intelligence/table.h"
-#include "app/shell/help.h"
+#include "app/intelligence/columns.h"
 #include "app/shell/main_window.h"
 #include "app/shell/ui.h"
 
-#include "core/base/culture.h"
-#include "core/base/format.h"
 #include "core/store/store.h"
 
 #include <cstdint>
@@ -27,53 +24,17 @@ struct EngRow {
     int64_t Day = 0;
 };
 
-TableHelp Lookups() {
-    return {[](std::string_view header) { return Help::Column(header); },
-            [](std::string_view word) { return Help::Word(word); }};
-}
-
-std::string Digits(int64_t n) {
-    return Core::Format::Number(n, "F0", Core::Culture::Invariant());
-}
-
-// The engine column that both tabs lead with: a coloured dot and the shown name, sorted by the
-// fixed engine order.
-template <typename Row>
-Col<Row> EngineCol(std::string Row::*label) {
-    Col<Row> c;
-    c.Header = "engine";
-    c.Width = 0;
-    c.Text = [label](const Row& r) { return "● " + Ui::EngineInfo(r.*label).Text.toStdString(); };
-    c.Color = [label](const Row& r) { return Ui::EngineInfo(r.*label).Brush; };
-    c.Key = [label](const Row& r) { return SortKey(Ui::EngineRank(r.*label)); };
-    return c;
-}
-
-// A right-aligned count column in one colour.
-template <typename Row, typename N>
-Col<Row> CountCol(const char* header, N Row::*field, QColor brush, double width = 110) {
-    Col<Row> c;
-    c.Header = header;
-    c.Width = width;
-    c.Right = true;
-    c.Text = [field](const Row& r) { return Digits(r.*field); };
-    c.Color = [brush](const Row&) { return brush; };
-    c.Key = [field](const Row& r) { return SortKey(r.*field); };
-    return c;
-}
-
 std::vector<Col<EngRow>> EngineColumns() {
     std::vector<Col<EngRow>> cols;
     cols.push_back(EngineCol<EngRow>(&EngRow::Engine));
 
-    Col<EngRow> total = CountCol<EngRow>("citations", &EngRow::Total, Ui::Ink);
+    Col<EngRow> total = CountCol<EngRow>("citations", 110, &EngRow::Total);
     total.Color = [](const EngRow& r) { return Ui::EngineInfo(r.Engine).Counted ? Ui::Ink : Ui::Dim; };
     cols.push_back(std::move(total));
-    cols.push_back(CountCol<EngRow>("last 7 days", &EngRow::Week, Ui::Muted));
-    cols.push_back(CountCol<EngRow>("last 24h", &EngRow::Day, Ui::Muted));
+    cols.push_back(CountCol<EngRow>("last 7 days", 110, &EngRow::Week, Ui::Muted));
+    cols.push_back(CountCol<EngRow>("last 24h", 110, &EngRow::Day, Ui::Muted));
 
-    Col<EngRow> counted;
-    counted.Header = "counted";
+    Col<EngRow> counted = Column<EngRow>("counted", 110);
     counted.Text = [](const EngRow& r) {
         return std::string(Ui::EngineInfo(r.Engine).Counted ? "yes" : "not counted");
     };
@@ -87,17 +48,13 @@ std::vector<Col<Core::Store::RatioRow>> VisitColumns() {
     using Core::Store::RatioRow;
     std::vector<Col<RatioRow>> cols;
     cols.push_back(EngineCol<RatioRow>(&RatioRow::Engine));
-    cols.push_back(CountCol<RatioRow>("citations", &RatioRow::Citations, Ui::Green));
-    cols.push_back(CountCol<RatioRow>("cited pages", &RatioRow::CitedPages, Ui::Ink));
-    cols.push_back(CountCol<RatioRow>("pages that got a visit", &RatioRow::VisitedPages, Ui::Ink, 170));
+    cols.push_back(CountCol<RatioRow>("citations", 110, &RatioRow::Citations, Ui::Green));
+    cols.push_back(CountCol<RatioRow>("cited pages", 110, &RatioRow::CitedPages, Ui::Ink));
+    cols.push_back(CountCol<RatioRow>("pages that got a visit", 170, &RatioRow::VisitedPages, Ui::Ink));
 
-    Col<RatioRow> rate;
-    rate.Header = "visit rate";
-    rate.Right = true;
-    rate.Text = [](const RatioRow& r) {
-        return Core::Format::Number(r.VisitRate * 100, "F1", Core::Culture::Invariant()) + "%";
-    };
-    rate.Color = [](const RatioRow&) { return Ui::Amber; };
+    Col<RatioRow> rate = Column<RatioRow>("visit rate", 110, true);
+    rate.Text = [](const RatioRow& r) { return Fmt(r.VisitRate * 100, "F1") + "%"; };
+    rate.Color = Brush<RatioRow>(Ui::Amber);
     rate.Key = [](const RatioRow& r) { return SortKey(r.VisitRate); };
     cols.push_back(std::move(rate));
     return cols;
@@ -121,9 +78,7 @@ std::vector<EngRow> EngineRows(const Core::Store::EngineTotals& totals) {
 }  // namespace
 
 QWidget* MainWindow::EnginesTable() {
-    auto* table = new Table<EngRow>(EngineColumns(), Lookups());
-    table->setObjectName("enginesTable");
-    table->SetItems(EngineRows(LastTarrow.Engines));
+    auto* table = NamedTable("enginesTable", EngineColumns(), EngineRows(LastTarrow.Engines));
     QWidget* framed =
         WithExport(table, "ratios", QStringLiteral("Which engines cite you, and how recently."));
     framed->setObjectName("enginesTab");
@@ -134,9 +89,7 @@ QWidget* MainWindow::VisitsTable() {
     std::vector<Core::Store::RatioRow> rows;
     for (const Core::Store::RatioRow& r : LastTarrow.Ratios)
         if (Core::Store::Counted(r.Engine)) rows.push_back(r);
-    auto* table = new Table<Core::Store::RatioRow>(VisitColumns(), Lookups());
-    table->setObjectName("visitsTable");
-    table->SetItems(std::move(rows));
+    auto* table = NamedTable("visitsTable", VisitColumns(), std::move(rows));
     QWidget* framed =
         WithExport(table, "ratios",
                    QStringLiteral("An engine can read your page, use it, name it — and send you no one."));
