@@ -13,7 +13,9 @@
 #include "core/instruments/watch.h"
 #include "core/store/store.h"
 
+#include <QApplication>
 #include <QTableView>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -310,8 +312,20 @@ private slots:
         QVERIFY(button);
         QCOMPARE(button->Label()->text(), QString("+ Watch a page"));
         QCOMPARE(button->Background(), Ui::Hex("#2f2440"));
+        // The flow's dialog opens once the click is over; close it and note its title.
+        QString opened;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&opened] {
+            if (QWidget* m = QApplication::activeModalWidget()) {
+                opened = m->windowTitle();
+                m->close();
+            }
+        });
+        closer.start(20);
         button->click();
-        QTest::qWait(10);
+        QTRY_VERIFY_WITH_TIMEOUT(!opened.isEmpty(), 5000);
+        QCOMPARE(opened, QString("Watchlist"));
+        QTest::qWait(20);
         QCOMPARE(w.SelectedPanel, std::string("Watchlist"));
         QVERIFY(w.PageHost->findChild<Button*>("watchButton"));
     }
