@@ -605,7 +605,7 @@ private slots:
                  QString("ChatGPT · 2025-03-07 14:05 · 40s across 5 pages"));
         QCOMPARE(text("fanDetailPhrase")->text(),
                  QString("this page: cite-certain — clicked from a deep rank (past page 2)"));
-        QCOMPARE(card->findChild<Box*>("fanDetailTier")->Background(), Ui::Yellow);
+        QCOMPARE(card->findChild<Box*>("fanDetailTier")->BorderBrush(), Ui::Yellow);
         QCOMPARE(text("fanDetailSubject")->text(),
                  "likely subject: " + Ui::Q(Core::Store::FanOutSubject(Five().Pages)) +
                      "  (inferred from the pages, not the prompt)");
@@ -635,7 +635,7 @@ private slots:
         QCOMPARE(text("fanDetailTitle")->text(), QString("/a"));
         QCOMPARE(text("fanDetailPhrase")->text(),
                  QString("this page: no attributable click — read, but no GSC click to tie to it"));
-        QCOMPARE(card->findChild<Box*>("fanDetailTier")->Background(), Ui::Green);
+        QCOMPARE(card->findChild<Box*>("fanDetailTier")->BorderBrush(), Ui::Green);
         QVERIFY(!text("fanDetailSubject"));
 
         Testing::FindButton(card, "close ✕")->click();

@@ -211,10 +211,10 @@ private slots:
         QCOMPARE(Testing::FindText(built.get(), "16")->Foreground(), Ui::Green);  // the verified count
         QCOMPARE(built->findChild<TextBlock*>("cardFooter")->text(),
                  QString("1,234,567 log lines · 2 file(s)"));
-        auto* figures = built->findChild<SideBox*>("figures");
+        auto* figures = built->findChild<Box*>("figures");
         QCOMPARE(figures->Background().name(), QString("#0e1512"));
-        QCOMPARE(figures->SideBrush(), Ui::Green);
-        QCOMPARE(figures->Sides(), Thickness(3, 0, 0, 0));
+        QCOMPARE(figures->BorderBrush(), Ui::Green);
+        QCOMPARE(figures->BorderSides(), Thickness(3, 0, 0, 0));
     }
 
     void MarginPills() {
@@ -347,7 +347,7 @@ private slots:
             QCOMPARE(Tile(w, 2), (QStringList{"2", "properties"}));
             QCOMPARE(Tile(w, 3), c.tile3);
             Box* tile = Page(w)->findChild<Box*>("tile3");
-            auto* banner = Page(w)->findChild<SideBox*>("changeBanner");
+            auto* banner = Page(w)->findChild<Box*>("changeBanner");
             if (c.banner.isEmpty()) {
                 QVERIFY(!banner);
                 QVERIFY(!tile->graphicsEffect());
@@ -360,7 +360,7 @@ private slots:
             QVERIFY(banner);
             QCOMPARE(banner->findChild<TextBlock*>("bannerText")->text(), c.banner);
             QCOMPARE(banner->Background().rgba(), qRgba(0xd9, 0xa4, 0x41, 0x1c));
-            QCOMPARE(banner->Sides(), Thickness(0, 0, 0, 2));
+            QCOMPARE(banner->BorderSides(), Thickness(0, 0, 0, 2));
             QVERIFY(banner->findChild<QSequentialAnimationGroup*>("pulse"));
         }
     }

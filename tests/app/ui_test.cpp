@@ -1,6 +1,7 @@
 // The palette, the factories' looks and the engine and text functions of Ui.
 
 #include "app/shell/ui.h"
+#include "app/shell/flow_layout.h"
 #include "app_test_support.h"
 
 #include "core/facade/demo.h"
@@ -184,6 +185,69 @@ private slots:
         std::unique_ptr<Ellipse> dot(Ui::Dot(Ui::Red));
         QCOMPARE(dot->Fill(), Ui::Red);
         QCOMPARE(dot->contentsRect().size(), QSize(8, 8));
+    }
+
+    void BorderOnSomeSides() {
+        // A left side 3 wide and a bottom one 2 wide, between a margin of 1 and a padding of 4.
+        for (const double radius : {0.0, 8.0}) {
+            Box box;
+            box.SetBackground(Ui::Red)->SetBorder(Ui::Green, {3, 0, 0, 2})->SetPadding(4)->SetMargin(1);
+            box.SetCornerRadius(radius);
+            QCOMPARE(box.contentsMargins(), QMargins(8, 5, 5, 7));
+            QCOMPARE(box.BorderSides(), Thickness(3, 0, 0, 2));
+            box.resize(40, 30);
+            QImage image(box.size(), QImage::Format_ARGB32);
+            image.fill(Qt::transparent);
+            box.render(&image, {}, {}, QWidget::DrawChildren);
+            const std::tuple<int, int, QColor> pixels[] = {
+                {0, 15, Ui::Clear},  {1, 15, Ui::Green},  {3, 15, Ui::Green},  {4, 15, Ui::Red},
+                {20, 1, Ui::Red},    {38, 15, Ui::Red},   {39, 15, Ui::Clear}, {20, 26, Ui::Red},
+                {20, 27, Ui::Green}, {20, 28, Ui::Green}, {20, 29, Ui::Clear}};
+            for (const auto& [x, y, color] : pixels) {
+                QVERIFY2(image.pixelColor(x, y) == color, qPrintable(QString("%1,%2").arg(x).arg(y)));
+            }
+            // Rounded, the corners stay outside, and the left side follows the bend into the bottom
+            // one without spilling over the top corner.
+            const bool round = radius > 0;
+            QCOMPARE(image.pixelColor(1, 1) == Ui::Clear, round);
+            QCOMPARE(image.pixelColor(38, 1) == Ui::Clear, round);
+            QCOMPARE(image.pixelColor(4, 4) == Ui::Red, !round);
+        }
+        Box even;
+        even.SetBorder(Ui::Line, 2);
+        QCOMPARE(even.BorderSides(), Thickness(2));
+        QCOMPARE(even.BorderThickness(), 2);
+        QCOMPARE(even.contentsMargins(), QMargins(2, 2, 2, 2));
+    }
+
+    void FlowLayoutWraps() {
+        // Three controls 50 wide, 20 high: the width decides how many share a line.
+        QWidget panel;
+        auto* flow = new FlowLayout(&panel);
+        QList<QWidget*> items;
+        for (int i = 0; i < 3; ++i) {
+            auto* item = new QWidget;
+            item->setFixedSize(50, 20);
+            flow->addWidget(item);
+            items << item;
+        }
+        panel.show();
+        const std::tuple<int, int, QPoint, QPoint> cases[] = {{200, 20, {50, 0}, {100, 0}},
+                                                              {150, 20, {50, 0}, {100, 0}},
+                                                              {149, 40, {50, 0}, {0, 20}},
+                                                              {99, 60, {0, 20}, {0, 40}},
+                                                              {30, 60, {0, 20}, {0, 40}}};
+        for (const auto& [width, height, second, third] : cases) {
+            QCOMPARE(flow->heightForWidth(width), height);
+            flow->setGeometry(QRect(0, 0, width, height));
+            QCOMPARE(items[0]->pos(), QPoint(0, 0));
+            QCOMPARE(items[1]->pos(), second);
+            QCOMPARE(items[2]->pos(), third);
+        }
+        QVERIFY(panel.hasHeightForWidth());
+        QCOMPARE(flow->minimumSize(), QSize(50, 20));
+        items[1]->hide();  // a hidden control takes no room
+        QCOMPARE(flow->heightForWidth(100), 20);
     }
 
     void TrimmedTextKeepsItsText() {

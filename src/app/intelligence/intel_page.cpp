@@ -3,6 +3,7 @@
 // Everything is built anew at every repaint; only the window keeps the selection.
 
 #include "app/intelligence/panels.h"
+#include "app/shell/flow_layout.h"
 #include "app/shell/help.h"
 #include "app/shell/main_window.h"
 #include "app/shell/ui.h"
@@ -19,7 +20,6 @@
 
 #include <QGridLayout>
 #include <QLayout>
-#include <QPainter>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -53,91 +53,12 @@ TextBlock* Failure(const char* what) {
     return t;
 }
 
-// Controls laid out left to right, wrapping to a new line when the width runs out.
-class Wrap : public QLayout {
-public:
-    explicit Wrap(QWidget* parent) : QLayout(parent) {
-        setContentsMargins(0, 0, 0, 0);
-        setSpacing(0);
-    }
-    ~Wrap() override {
-        while (QLayoutItem* item = takeAt(0)) delete item;
-    }
-    void addItem(QLayoutItem* item) override { items_.append(item); }
-    int count() const override { return static_cast<int>(items_.size()); }
-    QLayoutItem* itemAt(int i) const override { return items_.value(i); }
-    QLayoutItem* takeAt(int i) override { return i >= 0 && i < items_.size() ? items_.takeAt(i) : nullptr; }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return Place(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect& r) override {
-        QLayout::setGeometry(r);
-        Place(r, true);
-    }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override {
-        QSize size;
-        for (const QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-
-private:
-    int Place(const QRect& r, bool apply) const {
-        int x = r.x(), y = r.y(), line = 0;
-        for (QLayoutItem* item : items_) {
-            if (item->isEmpty()) continue;
-            const QSize s = item->sizeHint();
-            if (x > r.x() && x + s.width() > r.right() + 1) {
-                x = r.x();
-                y += line;
-                line = 0;
-            }
-            if (apply) item->setGeometry(QRect(QPoint(x, y), s));
-            x += s.width();
-            line = std::max(line, s.height());
-        }
-        return y + line - r.y();
-    }
-
-    QList<QLayoutItem*> items_;
-};
-
 QWidget* WrapPanel(const char* name) {
     auto* panel = new QWidget;
     panel->setObjectName(name);
-    new Wrap(panel);
+    new FlowLayout(panel);
     return panel;
 }
-
-// A box whose border may be thinner on some sides (a tile row shares the lines between tiles).
-class SidedBox : public Box {
-public:
-    Thickness Sides() const { return sides_; }
-    // Call after the margin and padding are set: it lays the sides between them.
-    void SetSides(const Thickness& sides) {
-        sides_ = sides;
-        const Thickness m = Margin(), p = Padding();
-        setContentsMargins(m.Left + sides.Left + p.Left, m.Top + sides.Top + p.Top,
-                           m.Right + sides.Right + p.Right, m.Bottom + sides.Bottom + p.Bottom);
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        const QRect r = rect().marginsRemoved(Margin().Margins());
-        if (r.isEmpty()) return;
-        p.fillRect(r, Background());
-        const QColor b = BorderBrush();
-        p.fillRect(QRect(r.left(), r.top(), sides_.Left, r.height()), b);
-        p.fillRect(QRect(r.left(), r.top(), r.width(), sides_.Top), b);
-        p.fillRect(QRect(r.right() + 1 - sides_.Right, r.top(), sides_.Right, r.height()), b);
-        p.fillRect(QRect(r.left(), r.bottom() + 1 - sides_.Bottom, r.width(), sides_.Bottom), b);
-    }
-
-private:
-    Thickness sides_;
-};
 
 // One tab of the report tabs: the name in the header, its help as the header's tooltip.
 void Tab(QTabWidget* tabs, const std::string& name, QWidget* content) {
@@ -258,10 +179,12 @@ QWidget* Tiles(const MainWindow& w) {
         value->setObjectName("tileValue");
         auto* label = Ui::T(QString::fromUtf8(t.Label), 10, Ui::Muted, 400);
         label->setObjectName("tileLabel");
-        auto* box = new SidedBox;
+        auto* box = new Box;
         box->setObjectName(QStringLiteral("tile:") + QString::fromUtf8(t.Label));
-        box->SetBackground(Ui::Card)->SetBorder(Ui::Line, 0)->SetPadding({20, 18, 20, 18});
-        box->SetSides({i == 0 ? 1 : 0, 1, 1, 1});
+        // Neighbouring tiles share the line between them: only the first draws its left side.
+        box->SetBackground(Ui::Card)
+            ->SetBorder(Ui::Line, {i == 0 ? 1 : 0, 1, 1, 1})
+            ->SetPadding({20, 18, 20, 18});
         box->SetChild(Ui::Col(5, {value, label}));
         Ui::Tip(box, QString::fromUtf8(t.Tip));
         grid->addWidget(box, 0, i);

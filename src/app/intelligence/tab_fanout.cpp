@@ -290,11 +290,9 @@ Box* BuildFanDetail(MainWindow& w, const FanOut& f, const std::string& page, std
 
     TextBlock* phrase = Named(Ui::T("this page: " + CardPhrase(tier), 11.5, Ui::Ink), "fanDetailPhrase");
     phrase->setWordWrap(true);
-    auto* inner = new Box;
-    inner->SetBackground(Ui::Bg)->SetPadding({12, 8, 12, 8})->SetChild(phrase);
-    // The tier's rule down the left side: the outer box shows only where the inner leaves room.
+    // The tier's rule down the left side.
     Box* rule = Named(new Box, "fanDetailTier");
-    rule->SetBackground(brush)->SetPadding({3, 0, 0, 0})->SetChild(inner);
+    rule->SetBackground(Ui::Bg)->SetBorder(brush, {3, 0, 0, 0})->SetPadding({12, 8, 12, 8})->SetChild(phrase);
 
     auto* stack = new Stack(Qt::Vertical, 8);
     stack->Add(head)->Add(rule);

@@ -9,38 +9,11 @@
 
 #include <QGridLayout>
 #include <QMouseEvent>
-#include <QPainter>
 
 #include <utility>
 #include <vector>
 
 namespace Tarrow::App {
-
-SideBox* SideBox::SetSides(const QColor& brush, const Thickness& sides) {
-    sideBrush_ = brush;
-    sides_ = sides;
-    const Thickness m = Margin(), p = Padding();
-    const int border = BorderThickness();
-    setContentsMargins(m.Left + border + p.Left + sides.Left, m.Top + border + p.Top + sides.Top,
-                       m.Right + border + p.Right + sides.Right, m.Bottom + border + p.Bottom + sides.Bottom);
-    update();
-    return this;
-}
-
-void SideBox::paintEvent(QPaintEvent* e) {
-    Box::paintEvent(e);
-    if (sideBrush_.alpha() == 0) return;
-    const Thickness m = Margin();
-    const QRect r = rect().adjusted(m.Left, m.Top, -m.Right, -m.Bottom);
-    if (r.isEmpty()) return;
-    QPainter p(this);
-    if (sides_.Left > 0) p.fillRect(QRect(r.left(), r.top(), sides_.Left, r.height()), sideBrush_);
-    if (sides_.Right > 0)
-        p.fillRect(QRect(r.right() + 1 - sides_.Right, r.top(), sides_.Right, r.height()), sideBrush_);
-    if (sides_.Top > 0) p.fillRect(QRect(r.left(), r.top(), r.width(), sides_.Top), sideBrush_);
-    if (sides_.Bottom > 0)
-        p.fillRect(QRect(r.left(), r.bottom() + 1 - sides_.Bottom, r.width(), sides_.Bottom), sideBrush_);
-}
 
 namespace Cards {
 
@@ -148,10 +121,9 @@ QWidget* Figures(const Core::Store::Card& card, int64_t change, const Action& di
         col->Add(line);
     }
 
-    auto* box = new SideBox;
+    auto* box = new Box;
     box->setObjectName("figures");
-    box->SetBackground(Ui::Hex("#0e1512"))->SetPadding({12, 10, 12, 10});
-    box->SetSides(Ui::Green, {3, 0, 0, 0});
+    box->SetBackground(Ui::Hex("#0e1512"))->SetBorder(Ui::Green, {3, 0, 0, 0})->SetPadding({12, 10, 12, 10});
     box->SetChild(col);
     return box;
 }

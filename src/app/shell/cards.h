@@ -7,32 +7,11 @@
 
 #include "core/store/queries.h"
 
-#include <QColor>
-
 #include <cstdint>
 #include <functional>
 #include <string>
 
 namespace Tarrow::App {
-
-// A box whose border is drawn on some sides only (a rule on the left, a line at the bottom).
-// Set padding and margin first: SetSides adds the sides to them.
-class SideBox : public Box {
-    Q_OBJECT
-public:
-    explicit SideBox(QWidget* parent = nullptr) : Box(parent) {}
-
-    QColor SideBrush() const { return sideBrush_; }
-    Thickness Sides() const { return sides_; }
-    SideBox* SetSides(const QColor& brush, const Thickness& sides);
-
-protected:
-    void paintEvent(QPaintEvent* e) override;
-
-private:
-    QColor sideBrush_ = Qt::transparent;
-    Thickness sides_;
-};
 
 namespace Cards {
 

@@ -3,6 +3,7 @@
 
 #include "app/shell/cards.h"
 #include "app/shell/dialogs.h"
+#include "app/shell/flow_layout.h"
 #include "app/shell/help.h"
 #include "app/shell/main_window.h"
 #include "app/shell/ui.h"
@@ -51,59 +52,6 @@ uint64_t Magnitude(int64_t v) {
 void Later(MainWindow* w, std::function<void()> action) {
     QTimer::singleShot(0, w, std::move(action));
 }
-
-// Controls laid out left to right, wrapping to a new line when the width runs out.
-class FlowLayout : public QLayout {
-public:
-    explicit FlowLayout(QWidget* parent) : QLayout(parent) {
-        setContentsMargins(0, 0, 0, 0);
-        setSpacing(0);
-    }
-    ~FlowLayout() override {
-        while (QLayoutItem* item = takeAt(0)) delete item;
-    }
-    void addItem(QLayoutItem* item) override { items_.append(item); }
-    int count() const override { return static_cast<int>(items_.size()); }
-    QLayoutItem* itemAt(int i) const override { return items_.value(i); }
-    QLayoutItem* takeAt(int i) override { return i >= 0 && i < items_.size() ? items_.takeAt(i) : nullptr; }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return Arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect& r) override {
-        QLayout::setGeometry(r);
-        Arrange(r, true);
-    }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override {
-        QSize size;
-        for (const QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
-        const QMargins m = contentsMargins();
-        return size + QSize(m.left() + m.right(), m.top() + m.bottom());
-    }
-
-private:
-    int Arrange(const QRect& r, bool apply) const {
-        const QMargins m = contentsMargins();
-        const QRect area = r.marginsRemoved(m);
-        int x = area.x(), y = area.y(), line = 0;
-        for (QLayoutItem* item : items_) {
-            if (item->isEmpty()) continue;
-            QSize s = item->sizeHint();
-            if (item->hasHeightForWidth()) s.setHeight(item->heightForWidth(s.width()));
-            if (x > area.x() && x + s.width() > area.x() + area.width()) {
-                x = area.x();
-                y += line;
-                line = 0;
-            }
-            if (apply) item->setGeometry(QRect(QPoint(x, y), s));
-            x += s.width();
-            line = std::max(line, s.height());
-        }
-        return y + line - r.y() + m.bottom();
-    }
-
-    QList<QLayoutItem*> items_;
-};
 
 // A vertically scrolling viewer as tall as its content, up to its maximum height.
 class CardsViewer : public QScrollArea {
@@ -246,12 +194,12 @@ QWidget* Banner(MainWindow& w) {
     grid->addWidget(text, 0, 0, Qt::AlignVCenter);
     grid->addWidget(seen, 0, 1);
     grid->setColumnStretch(0, 1);
-    auto* banner = new SideBox;
+    auto* banner = new Box;
     banner->setObjectName("changeBanner");
     banner->SetBackground(QColor(0xd9, 0xa4, 0x41, 0x1c))
+        ->SetBorder(Ui::Amber, {0, 0, 0, 2})
         ->SetPadding({16, 10, 16, 10})
         ->SetMargin({0, 0, 0, 14});
-    banner->SetSides(Ui::Amber, {0, 0, 0, 2});
     banner->SetChild(inner);
     MainWindow::Pulse(banner, 0.55, 1.0);
     return banner;

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace Tarrow::App {
 
 namespace {
@@ -11,34 +13,36 @@ namespace {
 // Sizes are device-independent pixels; Qt's point sizes are 1/72 inch at 96 pixels an inch.
 constexpr double kPointsPerPixel = 72.0 / 96.0;
 
-// Background and border of a box or button inside its margin.
-void PaintFrame(QWidget* w, const Thickness& margin, const QColor& background, const QColor& border,
-                int thickness, double radius) {
-    if (background.alpha() == 0 && (thickness <= 0 || border.alpha() == 0)) return;
-    QPainter p(w);
-    p.setRenderHint(QPainter::Antialiasing, radius > 0);
-    const QRectF outer = QRectF(w->rect()).adjusted(margin.Left, margin.Top, -margin.Right, -margin.Bottom);
-    if (outer.width() <= 0 || outer.height() <= 0) return;
-    if (thickness > 0 && border.alpha() > 0) {
-        // The border is drawn as the ring between the outer shape and the inner one.
-        QPainterPath ring;
-        ring.addRoundedRect(outer, radius, radius);
-        const QRectF inner = outer.adjusted(thickness, thickness, -thickness, -thickness);
-        const double innerRadius = std::max(0.0, radius - thickness);
-        QPainterPath fill;
-        if (inner.width() > 0 && inner.height() > 0) fill.addRoundedRect(inner, innerRadius, innerRadius);
-        p.fillPath(ring.subtracted(fill), border);
-        if (background.alpha() > 0) p.fillPath(fill, background);
-    } else {
-        QPainterPath fill;
-        fill.addRoundedRect(outer, radius, radius);
-        p.fillPath(fill, background);
+// The inner edge of a border. Where the sides differ, each corner's radius shrinks by the widths
+// of the two sides that meet there, so each side's ring keeps its own width around the bend.
+QPainterPath InnerShape(const QRectF& r, double radius, const Thickness& b) {
+    QPainterPath path;
+    if (b.Left == b.Top && b.Top == b.Right && b.Right == b.Bottom) {
+        const double even = std::max(0.0, radius - b.Left);
+        path.addRoundedRect(r, even, even);
+        return path;
     }
-}
-
-QMargins Sum(const Thickness& margin, int border, const Thickness& padding) {
-    return {margin.Left + border + padding.Left, margin.Top + border + padding.Top,
-            margin.Right + border + padding.Right, margin.Bottom + border + padding.Bottom};
+    const auto corner = [&](int x, int y) {
+        return QPointF(std::clamp(radius - x, 0.0, r.width() / 2),
+                       std::clamp(radius - y, 0.0, r.height() / 2));
+    };
+    const QPointF tl = corner(b.Left, b.Top), tr = corner(b.Right, b.Top), br = corner(b.Right, b.Bottom),
+                  bl = corner(b.Left, b.Bottom);
+    const auto arc = [&path](double x, double y, const QPointF& radii, double start) {
+        if (radii.x() > 0 && radii.y() > 0)
+            path.arcTo(QRectF(x, y, 2 * radii.x(), 2 * radii.y()), start, -90);
+    };
+    path.moveTo(r.left() + tl.x(), r.top());
+    path.lineTo(r.right() - tr.x(), r.top());
+    arc(r.right() - 2 * tr.x(), r.top(), tr, 90);
+    path.lineTo(r.right(), r.bottom() - br.y());
+    arc(r.right() - 2 * br.x(), r.bottom() - 2 * br.y(), br, 0);
+    path.lineTo(r.left() + bl.x(), r.bottom());
+    arc(r.left(), r.bottom() - 2 * bl.y(), bl, 270);
+    path.lineTo(r.left(), r.top() + tl.y());
+    arc(r.left(), r.top(), tl, 180);
+    path.closeSubpath();
+    return path;
 }
 
 }  // namespace
@@ -114,40 +118,38 @@ void TextBlock::paintEvent(QPaintEvent* e) {
     p.drawText(r, static_cast<int>(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
 }
 
+QMargins FrameLook::Inset() const {
+    const Thickness& b = BorderSides;
+    return {Margin.Left + b.Left + Padding.Left, Margin.Top + b.Top + Padding.Top,
+            Margin.Right + b.Right + Padding.Right, Margin.Bottom + b.Bottom + Padding.Bottom};
+}
+
+void FrameLook::Paint(QWidget* w, const QColor& background) const {
+    // A side narrower than nothing draws as none.
+    const Thickness sides(std::max(0, BorderSides.Left), std::max(0, BorderSides.Top),
+                          std::max(0, BorderSides.Right), std::max(0, BorderSides.Bottom));
+    const bool bordered = Border.alpha() > 0 && sides != Thickness();
+    if (background.alpha() == 0 && !bordered) return;
+    QPainter p(w);
+    p.setRenderHint(QPainter::Antialiasing, Radius > 0);
+    const QRectF outer = QRectF(w->rect()).adjusted(Margin.Left, Margin.Top, -Margin.Right, -Margin.Bottom);
+    if (outer.width() <= 0 || outer.height() <= 0) return;
+    QPainterPath shape;
+    shape.addRoundedRect(outer, Radius, Radius);
+    if (!bordered) {
+        p.fillPath(shape, background);
+        return;
+    }
+    const QRectF inner = outer.adjusted(sides.Left, sides.Top, -sides.Right, -sides.Bottom);
+    QPainterPath fill;
+    if (inner.width() > 0 && inner.height() > 0) fill = InnerShape(inner, Radius, sides);
+    p.fillPath(shape.subtracted(fill), Border);
+    if (background.alpha() > 0) p.fillPath(fill, background);
+}
+
 Box::Box(QWidget* parent) : QWidget(parent), layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
-}
-
-Box* Box::SetBackground(const QColor& c) {
-    background_ = c;
-    update();
-    return this;
-}
-
-Box* Box::SetBorder(const QColor& c, int thickness) {
-    border_ = c;
-    thickness_ = thickness;
-    UpdateMargins();
-    return this;
-}
-
-Box* Box::SetCornerRadius(double r) {
-    radius_ = r;
-    update();
-    return this;
-}
-
-Box* Box::SetPadding(const Thickness& p) {
-    padding_ = p;
-    UpdateMargins();
-    return this;
-}
-
-Box* Box::SetMargin(const Thickness& m) {
-    margin_ = m;
-    UpdateMargins();
-    return this;
 }
 
 Box* Box::SetChild(QWidget* child, Qt::Alignment alignment) {
@@ -160,13 +162,8 @@ Box* Box::SetChild(QWidget* child, Qt::Alignment alignment) {
     return this;
 }
 
-void Box::UpdateMargins() {
-    setContentsMargins(Sum(margin_, thickness_, padding_));
-    update();
-}
-
 void Box::paintEvent(QPaintEvent*) {
-    PaintFrame(this, margin_, background_, border_, thickness_, radius_);
+    look_.Paint(this, look_.Background);
 }
 
 Button::Button(QWidget* parent) : QAbstractButton(parent), layout_(new QHBoxLayout(this)) {
@@ -174,37 +171,6 @@ Button::Button(QWidget* parent) : QAbstractButton(parent), layout_(new QHBoxLayo
     layout_->setSpacing(0);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-}
-
-Button* Button::SetBackground(const QColor& c) {
-    background_ = c;
-    update();
-    return this;
-}
-
-Button* Button::SetBorder(const QColor& c, int thickness) {
-    border_ = c;
-    thickness_ = thickness;
-    UpdateMargins();
-    return this;
-}
-
-Button* Button::SetCornerRadius(double r) {
-    radius_ = r;
-    update();
-    return this;
-}
-
-Button* Button::SetPadding(const Thickness& p) {
-    padding_ = p;
-    UpdateMargins();
-    return this;
-}
-
-Button* Button::SetMargin(const Thickness& m) {
-    margin_ = m;
-    UpdateMargins();
-    return this;
 }
 
 Button* Button::SetContent(QWidget* content) {
@@ -224,34 +190,28 @@ Button* Button::SetContent(QWidget* content) {
     return this;
 }
 
-void Button::UpdateMargins() {
-    setContentsMargins(Sum(margin_, thickness_, padding_));
-    updateGeometry();
-    update();
-}
-
 QSize Button::sizeHint() const {
     return layout_->totalSizeHint();
 }
 
 void Button::paintEvent(QPaintEvent*) {
-    QColor bg = background_;
+    QColor bg = look_.Background;
     // A disabled button is drawn faded; hovering lifts the background a little.
     if (!isEnabled() && bg.alpha() > 0) bg.setAlphaF(bg.alphaF() * 0.45);
-    PaintFrame(this, margin_, bg, border_, thickness_, radius_);
+    look_.Paint(this, bg);
+    const Thickness& m = look_.Margin;
     if (underMouse() && isEnabled()) {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(margin_.Left, margin_.Top, -margin_.Right, -margin_.Bottom);
+        const QRectF r = QRectF(rect()).adjusted(m.Left, m.Top, -m.Right, -m.Bottom);
         QPainterPath path;
-        path.addRoundedRect(r, radius_, radius_);
+        path.addRoundedRect(r, look_.Radius, look_.Radius);
         p.fillPath(path, QColor(255, 255, 255, 14));
     }
     if (hasFocus()) {
         QPainter p(this);
         p.setPen(QPen(QColor(255, 255, 255, 60), 1, Qt::DotLine));
-        p.drawRect(QRectF(rect()).adjusted(margin_.Left + 0.5, margin_.Top + 0.5, -margin_.Right - 0.5,
-                                           -margin_.Bottom - 0.5));
+        p.drawRect(QRectF(rect()).adjusted(m.Left + 0.5, m.Top + 0.5, -m.Right - 0.5, -m.Bottom - 0.5));
     }
 }
 

@@ -11,6 +11,8 @@
 #include <QMargins>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace Tarrow::App {
 
 // Four sides, in device-independent pixels: left, top, right, bottom.
@@ -64,26 +66,86 @@ private:
     bool trimmed_ = false;
 };
 
-// A bordered box around at most one child: background, border colour and thickness, corner
-// radius, padding and margin. The child is stretched over the box unless given an alignment.
-class Box : public QWidget {
+// The painted frame of a box or button: background, border colour and thickness per side,
+// corner radius, padding and margin.
+struct FrameLook {
+    QColor Background = Qt::transparent;
+    QColor Border = Qt::transparent;
+    Thickness BorderSides;
+    double Radius = 0;
+    Thickness Padding, Margin;
+
+    // The room around the content: margin, border and padding added side by side.
+    QMargins Inset() const;
+    // Fills the background (given, so that a button can fade it) and draws the border as the
+    // ring between the outer shape and the inner one, each side as thick as its own width.
+    void Paint(QWidget* w, const QColor& background) const;
+};
+
+// The look setters Box and Button share; each returns the control, so calls chain.
+template <class Self>
+class Framed {
+public:
+    QColor Background() const { return look_.Background; }
+    QColor BorderBrush() const { return look_.Border; }
+    // The widest side: the thickness of an even border.
+    int BorderThickness() const {
+        const Thickness& b = look_.BorderSides;
+        return std::max({b.Left, b.Top, b.Right, b.Bottom});
+    }
+    Thickness BorderSides() const { return look_.BorderSides; }
+    double CornerRadius() const { return look_.Radius; }
+    Thickness Padding() const { return look_.Padding; }
+    Thickness Margin() const { return look_.Margin; }
+
+    Self* SetBackground(const QColor& c) {
+        look_.Background = c;
+        This()->update();
+        return This();
+    }
+    Self* SetBorder(const QColor& c, int thickness) { return SetBorder(c, Thickness(thickness)); }
+    // A border on some sides only, or of different widths (a rule down the left, a line at the
+    // bottom, rows of tiles that share the lines between them).
+    Self* SetBorder(const QColor& c, const Thickness& sides) {
+        look_.Border = c;
+        look_.BorderSides = sides;
+        return Relayout();
+    }
+    Self* SetCornerRadius(double r) {
+        look_.Radius = r;
+        This()->update();
+        return This();
+    }
+    Self* SetPadding(const Thickness& p) {
+        look_.Padding = p;
+        return Relayout();
+    }
+    Self* SetMargin(const Thickness& m) {
+        look_.Margin = m;
+        return Relayout();
+    }
+
+protected:
+    FrameLook look_;
+
+private:
+    Self* This() { return static_cast<Self*>(this); }
+    Self* Relayout() {
+        This()->setContentsMargins(look_.Inset());
+        This()->updateGeometry();
+        This()->update();
+        return This();
+    }
+};
+
+// A bordered box around at most one child. The child is stretched over the box unless given an
+// alignment.
+class Box : public QWidget, public Framed<Box> {
     Q_OBJECT
 public:
     explicit Box(QWidget* parent = nullptr);
 
-    QColor Background() const { return background_; }
-    QColor BorderBrush() const { return border_; }
-    int BorderThickness() const { return thickness_; }
-    double CornerRadius() const { return radius_; }
-    Thickness Padding() const { return padding_; }
-    Thickness Margin() const { return margin_; }
     QWidget* Child() const { return child_; }
-
-    Box* SetBackground(const QColor& c);
-    Box* SetBorder(const QColor& c, int thickness);
-    Box* SetCornerRadius(double r);
-    Box* SetPadding(const Thickness& p);
-    Box* SetMargin(const Thickness& m);
     // Replaces the child (the old one is deleted); null leaves the box empty.
     Box* SetChild(QWidget* child, Qt::Alignment alignment = {});
 
@@ -91,39 +153,20 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
-    void UpdateMargins();
-
-    QColor background_ = Qt::transparent;
-    QColor border_ = Qt::transparent;
-    int thickness_ = 0;
-    double radius_ = 0;
-    Thickness padding_, margin_;
     QWidget* child_ = nullptr;
     QBoxLayout* layout_;
 };
 
 // A button whose content is any control (usually one text block), painted with its own
-// background, border and corner radius; it shows the hand cursor.
-class Button : public QAbstractButton {
+// frame; it shows the hand cursor.
+class Button : public QAbstractButton, public Framed<Button> {
     Q_OBJECT
 public:
     explicit Button(QWidget* parent = nullptr);
 
-    QColor Background() const { return background_; }
-    QColor BorderBrush() const { return border_; }
-    int BorderThickness() const { return thickness_; }
-    double CornerRadius() const { return radius_; }
-    Thickness Padding() const { return padding_; }
-    Thickness Margin() const { return margin_; }
     QWidget* Content() const { return content_; }
     // The text block of the content when it is one (the label that Ui::Btn made).
     TextBlock* Label() const { return qobject_cast<TextBlock*>(content_); }
-
-    Button* SetBackground(const QColor& c);
-    Button* SetBorder(const QColor& c, int thickness);
-    Button* SetCornerRadius(double r);
-    Button* SetPadding(const Thickness& p);
-    Button* SetMargin(const Thickness& m);
     // Replaces the content (the old one is deleted); clicks on it reach the button.
     Button* SetContent(QWidget* content);
 
@@ -134,13 +177,6 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
-    void UpdateMargins();
-
-    QColor background_ = Qt::transparent;
-    QColor border_ = Qt::transparent;
-    int thickness_ = 0;
-    double radius_ = 0;
-    Thickness padding_, margin_;
     QWidget* content_ = nullptr;
     QBoxLayout* layout_;
 };
