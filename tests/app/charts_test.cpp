@@ -48,22 +48,8 @@ QColor Pixel(QWidget& chart, int x, int y) {
     return QColor(chart.grab().toImage().pixel(x, y));
 }
 
-QStringList Titles(const TableBase* t) {
-    QStringList out;
-    for (TextBlock* c : t->HeaderCells()) out << c->text();
-    return out;
-}
-
-// The shown texts (or colours) of one column, top to bottom.
-QStringList Column(const TableBase* t, int column, int role = Qt::DisplayRole) {
-    QStringList out;
-    const QAbstractItemModel* m = t->RowList()->model();
-    for (int r = 0; r < m->rowCount(); ++r) {
-        const QVariant v = m->index(r, column).data(role);
-        out << (role == Qt::ForegroundRole ? v.value<QBrush>().color().name() : v.toString());
-    }
-    return out;
-}
+using Testing::Column;
+using Testing::Titles;
 
 QList<bool> RightAligned(const TableBase* t) {
     QList<bool> out;

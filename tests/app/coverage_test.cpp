@@ -67,11 +67,7 @@ TableBase* TableOf(QWidget* tab) {
     return tab->findChild<TableBase*>("coverageTable");
 }
 
-QStringList Titles(const TableBase* t) {
-    QStringList out;
-    for (TextBlock* c : t->HeaderCells()) out << c->text();
-    return out;
-}
+using Testing::Titles;
 
 // The shown lines, each as its cells joined by "|"; with colours, the colour names instead.
 QStringList Lines(const TableBase* t, bool colours = false) {

@@ -24,26 +24,11 @@ namespace {
 
 using Act = std::function<void(QDialog*)>;
 
-// Runs act on the modal dialog once it shows; a dialog left open is closed a little later,
-// so a fault fails the test instead of hanging it.
-void OnModal(Act act, int tries = 200) {
-    QTimer::singleShot(10, [act, tries] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            if (tries > 0) OnModal(act, tries - 1);
-            return;
-        }
-        QPointer<QDialog> guard(dialog);
-        QTimer::singleShot(3000, [guard] {
-            if (guard) guard->close();
-        });
-        act(dialog);
-    });
-}
-
-void Press(QDialog* d, const char* name) {
-    if (auto* b = d->findChild<Button*>(name)) QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
-}
+using Testing::DemoOn;
+using Testing::Frame;
+using Testing::FrameOf;
+using Testing::OnModal;
+using Testing::Press;
 
 QStringList CheckTexts(QDialog* d, const char* name) {
     QStringList out;
@@ -60,22 +45,7 @@ void Type(QDialog* d, const char* field, const QString& text) {
     if (auto* f = d->findChild<QLineEdit*>(field)) f->setText(text);
 }
 
-struct Frame {
-    QString name, title;
-    QSize size;
-};
-
-Frame FrameOf(QDialog* d) {
-    return {d->objectName(), d->windowTitle(), d->size()};
-}
-
 using Labels = std::vector<std::string>;
-
-// Demo mode on while it lives; declared after the data folder so "demo.json" stays in it.
-struct DemoOn {
-    DemoOn() { Core::Demo::SetOn(true); }
-    ~DemoOn() { Core::Demo::SetOn(false); }
-};
 
 }  // namespace
 

@@ -31,27 +31,11 @@ namespace {
 
 using Act = std::function<void(QDialog*)>;
 
-// Runs act on the modal dialog (other than skip) once it shows; a dialog left open is closed a
-// little later, so a fault fails the test instead of hanging it.
-void OnModal(Act act, QDialog* skip = nullptr, int tries = 200) {
-    QPointer<QDialog> skipped(skip);
-    QTimer::singleShot(10, [act, skipped, skip, tries] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || (skip && dialog == skipped.data())) {
-            if (tries > 0) OnModal(act, skip, tries - 1);
-            return;
-        }
-        QPointer<QDialog> guard(dialog);
-        QTimer::singleShot(3000, [guard] {
-            if (guard) guard->close();
-        });
-        act(dialog);
-    });
-}
-
-void Press(QDialog* d, const char* name) {
-    if (auto* b = d->findChild<Button*>(name)) QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
-}
+using Testing::DemoOn;
+using Testing::Frame;
+using Testing::FrameOf;
+using Testing::OnModal;
+using Testing::Press;
 
 void Type(QDialog* d, const char* field, const QString& text) {
     if (auto* f = d->findChild<QLineEdit*>(field)) f->setText(text);
@@ -88,27 +72,12 @@ int HeightOf(QDialog* d, const char* field) {
     return f && f->minimumHeight() == f->maximumHeight() ? f->minimumHeight() : -1;
 }
 
-struct Frame {
-    QString name, title;
-    QSize size;
-};
-
-Frame FrameOf(QDialog* d) {
-    return {d->objectName(), d->windowTitle(), d->size()};
-}
-
 // Every text of the list, in order.
 QStringList Shown(const QWidget* root) {
     QStringList out;
     for (TextBlock* t : Testing::Texts(root)) out << t->text();
     return out;
 }
-
-// Demo mode on while it lives; declared after the data folder so "demo.json" stays in it.
-struct DemoOn {
-    DemoOn() { Core::Demo::SetOn(true); }
-    ~DemoOn() { Core::Demo::SetOn(false); }
-};
 
 // One property "a.com" with two crawlers seen on it.
 void SaveStore() {

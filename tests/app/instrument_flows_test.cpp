@@ -129,10 +129,7 @@ struct Fixture {
     MainWindow w;
 };
 
-struct DemoOn {
-    DemoOn() { Core::Demo::SetOn(true); }
-    ~DemoOn() { Core::Demo::SetOn(false); }
-};
+using Testing::DemoOn;
 
 QString Message(const Seen& said) {
     return said.texts.size() >= 2 ? said.texts[1] : QString();

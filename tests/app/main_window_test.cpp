@@ -203,11 +203,7 @@ private slots:
             bool marked;
         };
         // The first-run tips open modally once the window shows; close whatever opens.
-        QTimer closer;
-        connect(&closer, &QTimer::timeout, [] {
-            if (QWidget* m = QApplication::activeModalWidget()) m->close();
-        });
-        closer.start(20);
+        Testing::Dismisser closer(20);
         for (const Case& c : {Case{"1", false}, Case{"0", true}, Case{nullptr, true}}) {
             Testing::DataFolder data;
             if (c.splash)

@@ -49,43 +49,11 @@ void SaveFixture() {
     QVERIFY(Core::Store::Save(doc));
 }
 
-// A built panel whose body is deleted with it.
-struct Built {
-    Panels::Result r;
-    std::unique_ptr<QWidget> body;
-    explicit Built(Panels::Result result) : r(std::move(result)), body(r.Body) {}
-    TableBase* Table() const { return qobject_cast<TableBase*>(body.get()); }
-};
-
-QString Show(const QVariant& v, int role) {
-    return role == Qt::ForegroundRole ? v.value<QBrush>().color().name() : v.toString();
-}
-
-QStringList Column(const TableBase* t, int column, int role = Qt::DisplayRole) {
-    QStringList out;
-    const QAbstractItemModel* m = t->RowList()->model();
-    for (int r = 0; r < m->rowCount(); ++r) out << Show(m->index(r, column).data(role), role);
-    return out;
-}
-
-QStringList Line(const TableBase* t, int row, int role = Qt::DisplayRole) {
-    QStringList out;
-    const QAbstractItemModel* m = t->RowList()->model();
-    for (int c = 0; c < m->columnCount(); ++c) out << Show(m->index(row, c).data(role), role);
-    return out;
-}
-
-QStringList Names(std::initializer_list<QColor> colors) {
-    QStringList out;
-    for (const QColor& c : colors) out << c.name();
-    return out;
-}
-
-QStringList Titles(const TableBase* t) {
-    QStringList out;
-    for (TextBlock* c : t->HeaderCells()) out << c->text();
-    return out;
-}
+using Testing::Built;
+using Testing::Column;
+using Testing::Line;
+using Testing::Names;
+using Testing::Titles;
 
 struct Panel {
     const char* name;

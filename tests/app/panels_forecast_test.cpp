@@ -37,45 +37,20 @@ Core::Clock::Instant At(const char* iso) {
     return *Core::Time::ParseIso(iso);
 }
 
-// A built panel whose body is deleted with it.
-struct Built {
-    Panels::Result r;
-    std::unique_ptr<QWidget> body;
-    explicit Built(Panels::Result result) : r(std::move(result)), body(r.Body) {}
-    TableBase* Table(const char* name) const { return body->findChild<TableBase*>(name); }
+// A built panel whose named texts read as their text.
+struct Built : Testing::Built {
+    using Testing::Built::Built;
     QString Text(const char* name) const {
-        auto* t = body->findChild<TextBlock*>(name);
+        TextBlock* t = Testing::Built::Text(name);
         return t ? t->text() : QString("(none)");
     }
 };
 
-QString Show(const QVariant& v, int role) {
-    return role == Qt::ForegroundRole ? v.value<QBrush>().color().name() : v.toString();
-}
-
-QStringList Column(const TableBase* t, int column, int role = Qt::DisplayRole) {
-    QStringList out;
-    const QAbstractItemModel* m = t->RowList()->model();
-    for (int r = 0; r < m->rowCount(); ++r) out << Show(m->index(r, column).data(role), role);
-    return out;
-}
-
-QStringList Line(const TableBase* t, int row) {
-    QStringList out;
-    const QAbstractItemModel* m = t->RowList()->model();
-    for (int c = 0; c < m->columnCount(); ++c) out << m->index(row, c).data().toString();
-    return out;
-}
-
-int Rows(const TableBase* t) {
-    return t->RowList()->model()->rowCount();
-}
-
-QStringList Names(std::initializer_list<QColor> colors) {
-    QStringList out;
-    for (const QColor& c : colors) out << c.name();
-    return out;
-}
+using Testing::Column;
+using Testing::Dismisser;
+using Testing::Line;
+using Testing::Names;
+using Testing::Rows;
 
 // The title and texts of the message dialog a click led to.
 struct Said {
@@ -112,20 +87,6 @@ Said ClickAndAnswer(Button* b, std::function<void()> act = {}) {
     QTest::qWait(20);
     return said;
 }
-
-// Closes every modal dialog that opens while it lives.
-class Dismisser {
-public:
-    Dismisser() {
-        QObject::connect(&timer_, &QTimer::timeout, [] {
-            if (QWidget* m = QApplication::activeModalWidget()) m->close();
-        });
-        timer_.start(10);
-    }
-
-private:
-    QTimer timer_;
-};
 
 Core::Forecast Fc(const char* id, const char* t0, const char* bot, bool expect, const char* page, int win,
                   std::optional<std::string> at, const char* verdict, double lag = -1, const char* note = "",

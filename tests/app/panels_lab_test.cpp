@@ -28,58 +28,12 @@ namespace Core = Tarrow::Core;
 
 namespace {
 
-// A built panel whose body is deleted with it.
-struct Built {
-    Panels::Result r;
-    std::unique_ptr<QWidget> body;
-    explicit Built(Panels::Result result) : r(std::move(result)), body(r.Body) {}
-    TableBase* Table(const char* name) const { return body->findChild<TableBase*>(name); }
-    TextBlock* Text(const char* name) const { return body->findChild<TextBlock*>(name); }
-};
-
-QString Show(const QVariant& v, int role) {
-    return role == Qt::ForegroundRole ? v.value<QBrush>().color().name() : v.toString();
-}
-
-QStringList Column(const TableBase* t, int column, int role = Qt::DisplayRole) {
-    QStringList out;
-    const QAbstractItemModel* m = t->RowList()->model();
-    for (int r = 0; r < m->rowCount(); ++r) out << Show(m->index(r, column).data(role), role);
-    return out;
-}
-
-QStringList Line(const TableBase* t, int row) {
-    QStringList out;
-    const QAbstractItemModel* m = t->RowList()->model();
-    for (int c = 0; c < m->columnCount(); ++c) out << m->index(row, c).data().toString();
-    return out;
-}
-
-QStringList Headers(const TableBase* t) {
-    QStringList out;
-    for (TextBlock* h : t->HeaderCells()) out << h->text();
-    return out;
-}
-
-QStringList Names(std::initializer_list<QColor> colors) {
-    QStringList out;
-    for (const QColor& c : colors) out << c.name();
-    return out;
-}
-
-// Closes every modal dialog that opens while it lives.
-class Dismisser {
-public:
-    Dismisser() {
-        QObject::connect(&timer_, &QTimer::timeout, [] {
-            if (QWidget* m = QApplication::activeModalWidget()) m->close();
-        });
-        timer_.start(10);
-    }
-
-private:
-    QTimer timer_;
-};
+using Testing::Built;
+using Testing::Column;
+using Testing::Dismisser;
+using Testing::Line;
+using Testing::Names;
+using Testing::Titles;
 
 struct Run {
     const char* prompt = "";
@@ -236,7 +190,7 @@ private slots:
 
         TableBase* t = p.Table("labTable");
         QVERIFY(t);
-        QCOMPARE(Headers(t), QStringList({"ASKED", "ENGINE", "TIER", "VERDICT", "PAGES PULLED", "LAG"}));
+        QCOMPARE(Titles(t), QStringList({"ASKED", "ENGINE", "TIER", "VERDICT", "PAGES PULLED", "LAG"}));
         QCOMPARE(t->Widths(1000), (std::vector<int>{450, 110, 80, 160, 110, 90}));
         QCOMPARE(t->SortColumn(), -1);
         QCOMPARE(Line(t, 0), QStringList({"q-pending", "ChatGPT", "cold", "PENDING", "—", "—"}));
@@ -333,7 +287,7 @@ private slots:
 
         TableBase* t = p.Table("seriesTable");
         QVERIFY(t);
-        QCOMPARE(Headers(t),
+        QCOMPARE(Titles(t),
                  QStringList({"SERIES", "ENGINE", "RUNS", "FETCH RATE", "95% INTERVAL", "STRENGTH"}));
         QCOMPARE(t->Widths(1000), (std::vector<int>{470, 100, 70, 100, 150, 110}));
         // Most graded runs first; runs without a series name are not listed.

@@ -69,47 +69,11 @@ void SaveFixture() {
     QVERIFY(Core::Store::Save(doc));
 }
 
-// A built panel whose body is deleted with it.
-struct Built {
-    Panels::Result r;
-    std::unique_ptr<QWidget> body;
-    explicit Built(Panels::Result result) : r(std::move(result)), body(r.Body) {}
-    TableBase* Table() const { return qobject_cast<TableBase*>(body.get()); }
-};
-
-QStringList Titles(const TableBase* t) {
-    QStringList out;
-    for (TextBlock* c : t->HeaderCells()) out << c->text();
-    return out;
-}
-
-// The shown texts (or colour names) of one column, top to bottom.
-QStringList Column(const TableBase* t, int column, int role = Qt::DisplayRole) {
-    QStringList out;
-    const QAbstractItemModel* m = t->RowList()->model();
-    for (int r = 0; r < m->rowCount(); ++r) {
-        const QVariant v = m->index(r, column).data(role);
-        out << (role == Qt::ForegroundRole ? v.value<QBrush>().color().name() : v.toString());
-    }
-    return out;
-}
-
-// One line across every column.
-QStringList Line(const TableBase* t, int row, int role = Qt::DisplayRole) {
-    QStringList out;
-    const QAbstractItemModel* m = t->RowList()->model();
-    for (int c = 0; c < m->columnCount(); ++c) {
-        const QVariant v = m->index(row, c).data(role);
-        out << (role == Qt::ForegroundRole ? v.value<QBrush>().color().name() : v.toString());
-    }
-    return out;
-}
-
-QStringList Names(std::initializer_list<QColor> colors) {
-    QStringList out;
-    for (const QColor& c : colors) out << c.name();
-    return out;
-}
+using Testing::Built;
+using Testing::Column;
+using Testing::Line;
+using Testing::Names;
+using Testing::Titles;
 
 struct Panel {
     const char* name;

@@ -83,47 +83,19 @@ void SaveWatchFixture() {
     Core::Watch::Add("a.com", "/p2", "2025-02-10", "eaten");
 }
 
-// A built panel whose body is deleted with it.
-struct Built {
-    Panels::Result r;
-    std::unique_ptr<QWidget> body;
-    explicit Built(Panels::Result result) : r(std::move(result)), body(r.Body) {}
-    TableBase* Table(const char* name) const { return body->findChild<TableBase*>(name); }
+// A built panel that also reads its named notes.
+struct Built : Testing::Built {
+    using Testing::Built::Built;
     QString Note(const char* name) const {
-        auto* t = body->findChild<TextBlock*>(name);
+        TextBlock* t = Text(name);
         return t ? t->text() : QString("(no note)");
     }
 };
 
-QStringList Titles(const TableBase* t) {
-    QStringList out;
-    for (TextBlock* c : t->HeaderCells()) out << c->text();
-    return out;
-}
-
-QString Show(const QVariant& v, int role) {
-    return role == Qt::ForegroundRole ? v.value<QBrush>().color().name() : v.toString();
-}
-
-QStringList Column(const TableBase* t, int column, int role = Qt::DisplayRole) {
-    QStringList out;
-    const QAbstractItemModel* m = t->RowList()->model();
-    for (int r = 0; r < m->rowCount(); ++r) out << Show(m->index(r, column).data(role), role);
-    return out;
-}
-
-QStringList Line(const TableBase* t, int row, int role = Qt::DisplayRole) {
-    QStringList out;
-    const QAbstractItemModel* m = t->RowList()->model();
-    for (int c = 0; c < m->columnCount(); ++c) out << Show(m->index(row, c).data(role), role);
-    return out;
-}
-
-QStringList Names(std::initializer_list<QColor> colors) {
-    QStringList out;
-    for (const QColor& c : colors) out << c.name();
-    return out;
-}
+using Testing::Column;
+using Testing::Line;
+using Testing::Names;
+using Testing::Titles;
 
 }  // namespace
 

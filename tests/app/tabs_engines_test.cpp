@@ -54,28 +54,9 @@ TableBase* TableOf(QWidget* tab) {
     return tab->findChild<TableBase*>();
 }
 
-QStringList Titles(const TableBase* t) {
-    QStringList out;
-    for (TextBlock* c : t->HeaderCells()) out << c->text();
-    return out;
-}
-
-// The shown texts of one column, top to bottom.
-QStringList Column(const TableBase* t, int column, int role = Qt::DisplayRole) {
-    QStringList out;
-    const QAbstractItemModel* m = t->RowList()->model();
-    for (int r = 0; r < m->rowCount(); ++r) {
-        const QVariant v = m->index(r, column).data(role);
-        out << (role == Qt::ForegroundRole ? v.value<QBrush>().color().name() : v.toString());
-    }
-    return out;
-}
-
-QStringList Names(std::initializer_list<QColor> colors) {
-    QStringList out;
-    for (const QColor& c : colors) out << c.name();
-    return out;
-}
+using Testing::Column;
+using Testing::Names;
+using Testing::Titles;
 
 // Widths on a 1000-pixel line and alignment of each column.
 void CheckLayout(const TableBase* t, const std::vector<int>& widths, const std::vector<bool>& right) {

@@ -27,11 +27,7 @@ TableBase* TableIn(QWidget* tab, const char* name) {
     return t;
 }
 
-QStringList Titles(const TableBase* t) {
-    QStringList out;
-    for (TextBlock* c : t->HeaderCells()) out << c->text();
-    return out;
-}
+using Testing::Titles;
 
 QString CellAt(const TableBase* t, int row, int column, int role = Qt::DisplayRole) {
     return t->RowList()->model()->index(row, column).data(role).toString();

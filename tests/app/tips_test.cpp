@@ -23,22 +23,7 @@ namespace Core = Tarrow::Core;
 
 namespace {
 
-// Runs act on the modal dialog once it shows. A dialog that act leaves open is closed a
-// little later, so a fault fails the test instead of hanging it.
-void OnModal(std::function<void(QDialog*)> act, int tries = 200) {
-    QTimer::singleShot(10, [act, tries] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            if (tries > 0) OnModal(act, tries - 1);
-            return;
-        }
-        QPointer<QDialog> guard(dialog);
-        QTimer::singleShot(3000, [guard] {
-            if (guard) guard->close();
-        });
-        act(dialog);
-    });
-}
+using Testing::OnModal;
 
 void Click(QAbstractButton* b) {
     QVERIFY(b);
