@@ -2,9 +2,9 @@
 // experiment with its verdict, and the button that registers a new one; Series pools the runs of
 // each named series into a fetch rate with its 95 % interval and a word for how far it holds.
 
+#include "app/intelligence/columns.h"
 #include "app/intelligence/panels.h"
 #include "app/intelligence/table.h"
-#include "app/shell/help.h"
 #include "app/shell/main_window.h"
 #include "app/shell/ui.h"
 
@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,57 +31,8 @@ namespace {
 using Core::LabResult;
 using Core::Lab::SeriesRow;
 
-const std::string kNone = "—";
-
-std::string Digits(int64_t n) {
-    return Core::Format::Number(n, "F0", Core::Culture::Invariant());
-}
-
 std::string Percent(double share) {
     return Core::Format::Number(share * 100, "F0", Core::Culture::Invariant());
-}
-
-TableHelp Lookups() {
-    return {[](std::string_view header) { return Help::Column(header); },
-            [](std::string_view word) { return Help::Word(word); }};
-}
-
-template <typename Row>
-Col<Row> Column(const char* header, double width, bool right = false) {
-    Col<Row> c;
-    c.Header = header;
-    c.Width = width;
-    c.Right = right;
-    return c;
-}
-
-template <typename Row>
-Table<Row>* TableOf(const char* name, std::vector<Col<Row>> columns, std::vector<Row> rows) {
-    auto* table = new Table<Row>(std::move(columns), Lookups());
-    table->setObjectName(name);
-    table->SetItems(std::move(rows));
-    return table;
-}
-
-TextBlock* Note(const char* text, const char* name) {
-    TextBlock* note = Ui::T(QString::fromUtf8(text), 11, Ui::Dim);
-    note->setObjectName(name);
-    note->setWordWrap(true);
-    note->SetMargin({0, 12, 0, 0});
-    return note;
-}
-
-// A grid of one column; the row at `stretch` takes the height the others leave.
-QWidget* Body(const char* name, std::initializer_list<QWidget*> rows, int stretch) {
-    auto* body = new QWidget;
-    body->setObjectName(name);
-    auto* grid = new QGridLayout(body);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
-    int at = 0;
-    for (QWidget* row : rows) grid->addWidget(row, at++, 0);
-    grid->setRowStretch(stretch, 1);
-    return body;
 }
 
 // ---- The Lab ----
@@ -259,7 +209,7 @@ Result LabPanel(MainWindow& w) {
     line->setObjectName("labSummary");
     line->SetMargin({12, 0, 0, 0});
 
-    TextBlock* note = Note(
+    TextBlock* note = PanelNote(
         "A model that knows something does not go looking for it. Retrieval fires when the weights come up "
         "short, so a fetch in your log is the engine admitting it did not know, and a correct answer with no "
         "fetch beside it means you are already in the weights. Nothing in this application talks to a model: "
@@ -273,10 +223,10 @@ Result LabPanel(MainWindow& w) {
     r.Subtitle =
         "Everything else here watches. This asks. Register the question before you ask it, and the log tells "
         "you what the engine actually did.";
-    r.Body = Body("labBody",
-                  {Ui::Row({start, line}), ScoreRow(board),
-                   TableOf("labTable", LabColumns(), std::move(results)), note},
-                  2);
+    r.Body = PanelGrid("labBody",
+                       {Ui::Row({start, line}), ScoreRow(board),
+                        NamedTable("labTable", LabColumns(), std::move(results)), note},
+                       2);
     return r;
 }
 
@@ -284,7 +234,7 @@ Result SeriesPanel(MainWindow&) {
     std::vector<SeriesRow> rows = Core::Api::LabSeries();
     const bool solid = std::any_of(rows.begin(), rows.end(), [](const SeriesRow& s) { return s.Scored > 9; });
 
-    TextBlock* note = Note(
+    TextBlock* note = PanelNote(
         "Models are stochastic. The same question can fetch your page on one run and not on the next, so a "
         "single verdict is a coin flip. Only the rate across a series means anything, and the 95% interval "
         "is how wide the honest uncertainty still is. Give experiments the same series name to pool them. "
@@ -295,7 +245,7 @@ Result SeriesPanel(MainWindow&) {
     r.Title = "Series";
     r.Verdict = solid ? "SOLID" : "THIN";
     r.Subtitle = "One run is an anecdote. A series is a finding.";
-    r.Body = Body("seriesBody", {TableOf("seriesTable", SeriesColumns(), std::move(rows)), note}, 0);
+    r.Body = PanelGrid("seriesBody", {NamedTable("seriesTable", SeriesColumns(), std::move(rows)), note}, 0);
     return r;
 }
 
