@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace Tarrow::Core::Files {
@@ -25,20 +26,48 @@ void WriteAllTo(int fd, std::string_view bytes, const std::string& path) {
     WriteAll(fd, bytes, "cannot write " + path);
 }
 
-// Opens for writing from the start, creating the file with mode 0600.
-Fd OpenForWrite(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (fd.Get() < 0) Fail(errno, "cannot write " + path);
-    // An existing file keeps its old mode through open; a file of the data folder is the user's alone.
-    if (::fchmod(fd.Get(), 0600) != 0) Fail(errno, "cannot write " + path);
-    return fd;
-}
-
 std::string ParentOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+// The process's umask, read without changing it (umask() itself sets it, which races with
+// other threads creating files).
+mode_t CurrentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    return 022;
+}
+
+void SyncFolder(const std::string& folder) {
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Get() >= 0) ::fsync(dir.Get());
+}
+
+// Writes bytes to a temporary file of its own in the target's folder, created exclusively
+// (so a planted link or leftover file under any name is never written through), flushes it,
+// gives it `mode` and renames it over the target: a reader sees the old content or the new,
+// never a part, and a failure leaves the old file as it was.
+void Replace(const std::string& path, std::string_view bytes, mode_t mode) {
+    std::string tmp = path + ".tmp-XXXXXX";
+    Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
+    if (fd.Get() < 0) Fail(errno, "cannot write " + path);
+    try {
+        WriteAllTo(fd.Get(), bytes, path);
+        if (::fchmod(fd.Get(), mode) != 0) Fail(errno, "cannot write " + path);
+        if (::fsync(fd.Get()) != 0) Fail(errno, "cannot write " + path);
+        if (fd.Close() != 0) Fail(errno, "cannot write " + path);
+        if (::rename(tmp.c_str(), path.c_str()) != 0) Fail(errno, "cannot replace " + path);
+    } catch (...) {
+        ::unlink(tmp.c_str());
+        throw;
+    }
+    // Makes the rename itself durable; the new content is in place whether or not this succeeds.
+    SyncFolder(ParentOf(path));
 }
 
 }  // namespace
@@ -83,39 +112,22 @@ void CreatePrivateFolder(const std::string& path) {
     if (!S_ISDIR(st.st_mode)) Fail(ENOTDIR, "cannot create folder " + path);
 }
 
-void WriteWhole(const std::string& path, std::string_view bytes) {
-    Fd fd = OpenForWrite(path);
-    WriteAllTo(fd.Get(), bytes, path);
-    if (fd.Close() != 0) Fail(errno, "cannot write " + path);
-}
+void WriteWhole(const std::string& path, std::string_view bytes) { ReplaceWhole(path, bytes); }
 
 void WriteExport(const std::string& path, std::string_view bytes) {
     const std::filesystem::path full = std::filesystem::absolute(path);
     if (full.has_parent_path()) std::filesystem::create_directories(full.parent_path());
     const std::string at = full.string();
-    Fd fd(::open(at.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.Get() < 0) Fail(errno, "cannot write " + at);
-    WriteAllTo(fd.Get(), bytes, at);
-    if (fd.Close() != 0) Fail(errno, "cannot write " + at);
+    // An export the user replaces keeps the mode they gave it; a new one gets the usual mode.
+    // A link at the name is replaced, not written through.
+    struct stat st {};
+    const mode_t mode = (::lstat(at.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                            ? (st.st_mode & 07777)
+                            : (0666 & ~CurrentUmask());
+    Replace(at, bytes, mode);
 }
 
-void ReplaceWhole(const std::string& path, std::string_view bytes) {
-    const std::string tmp = path + ".tmp";
-    try {
-        Fd fd = OpenForWrite(tmp);
-        WriteAllTo(fd.Get(), bytes, tmp);
-        if (::fsync(fd.Get()) != 0) Fail(errno, "cannot write " + tmp);
-        if (fd.Close() != 0) Fail(errno, "cannot write " + tmp);
-        if (::rename(tmp.c_str(), path.c_str()) != 0) Fail(errno, "cannot replace " + path);
-    } catch (...) {
-        ::unlink(tmp.c_str());
-        throw;
-    }
-    // Makes the rename itself durable; the new content is in place whether or not this succeeds.
-    const std::string parent = ParentOf(path);
-    Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Get() >= 0) ::fsync(dir.Get());
-}
+void ReplaceWhole(const std::string& path, std::string_view bytes) { Replace(path, bytes, 0600); }
 
 std::string KeepAside(const std::string& path) {
     std::string stamp;

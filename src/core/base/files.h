@@ -16,21 +16,23 @@ std::string ReadAll(const std::string& path);
 // is left as it is. Throws std::system_error.
 void CreatePrivateFolder(const std::string& path);
 
-// Writes a file whole, in place, with mode 0600 (an existing file is truncated and given that
-// mode). Throws std::system_error.
+// Writes a file whole with mode 0600, the same way as ReplaceWhole. Throws std::system_error.
 void WriteWhole(const std::string& path, std::string_view bytes);
 inline void WriteWhole(const std::string& path, std::span<const uint8_t> bytes) {
     WriteWhole(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 // Writes a file the user chose outside the data folder (an export): the path is made absolute,
-// its folder is created with any missing parents, and the file is replaced in place with the
-// usual mode (0666 less the umask). Throws std::system_error or std::filesystem::filesystem_error.
+// its folder is created with any missing parents, and the file is replaced through a temporary
+// file of its own, as ReplaceWhole does: an existing file keeps its mode, a new one gets the usual
+// mode (0666 less the umask), a link at the name is replaced rather than written through, and a
+// failed write leaves the old file. Throws std::system_error or std::filesystem::filesystem_error.
 void WriteExport(const std::string& path, std::string_view bytes);
 
-// Writes path + ".tmp" whole (0600), flushes it to the disk and renames it over the file, so
-// that a reader sees either the old or the new content, never a part. Throws std::system_error;
-// the temporary file is removed on failure.
+// Writes a temporary file of its own in the same folder, created exclusively with mode 0600,
+// flushes it to the disk and renames it over the file (then flushes the folder), so that a reader
+// sees either the old or the new content, never a part. Throws std::system_error; the temporary
+// file is removed on failure.
 void ReplaceWhole(const std::string& path, std::string_view bytes);
 inline void ReplaceWhole(const std::string& path, std::span<const uint8_t> bytes) {
     ReplaceWhole(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

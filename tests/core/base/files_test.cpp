@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace Files = Tarrow::Core::Files;
 using Tarrow::Test::TempDir;
@@ -18,6 +22,13 @@ unsigned ModeOf(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return 0xFFFFFFFFu;
     return st.st_mode & 07777;
+}
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // Runs with a permissive umask, so that a mode of 0700 or 0600 cannot come from the umask.
@@ -63,14 +74,51 @@ TEST_F(PrivateFiles, ReplaceWholeGoesThroughATemporaryFile) {
     Files::ReplaceWhole(path, "new");
     EXPECT_EQ(Files::ReadAll(path), "new");
     EXPECT_EQ(ModeOf(path), 0600u);
-    EXPECT_FALSE(Tarrow::Test::Exists(path + ".tmp"));
+    EXPECT_EQ(NamesIn(dir_.Path()), std::vector<std::string>{"tarrow.json"});
 
     // A target that cannot be replaced keeps its content, and no temporary file is left.
     const std::string folder = dir_ / "taken";
     Files::CreatePrivateFolder(folder + "/inside");
     EXPECT_THROW(Files::ReplaceWhole(folder, "x"), std::system_error);
     EXPECT_TRUE(std::filesystem::is_directory(folder + "/inside"));
-    EXPECT_FALSE(Tarrow::Test::Exists(folder + ".tmp"));
+    EXPECT_EQ(NamesIn(dir_.Path()), (std::vector<std::string>{"taken", "tarrow.json"}));
+}
+
+// Links planted where a temporary file or the target used to be are never written through:
+// the file they point at keeps its content.
+TEST_F(PrivateFiles, PlantedLinksAreNotWrittenThrough) {
+    const std::string victim = dir_ / "victim";
+    Tarrow::Test::WriteFile(victim, "keep");
+    const std::string store = dir_ / "tarrow.json";
+    std::filesystem::create_symlink(victim, store + ".tmp");
+    Files::ReplaceWhole(store, "store");
+    Files::WriteWhole(store, "store again");
+    EXPECT_EQ(Files::ReadAll(store), "store again");
+
+    const std::string report = dir_ / "report.html";
+    std::filesystem::create_symlink(victim, report);
+    Files::WriteExport(report, "<html>");
+    EXPECT_FALSE(std::filesystem::is_symlink(report)) << "the link itself is replaced";
+    EXPECT_EQ(Files::ReadAll(report), "<html>");
+    EXPECT_EQ(Files::ReadAll(victim), "keep");
+}
+
+TEST_F(PrivateFiles, WriteExportKeepsTheModeAndTheOldFileOnFailure) {
+    const std::string path = dir_ / "out/sub/pages.csv";
+    Files::WriteExport(path, "a,b\n");
+    EXPECT_EQ(ModeOf(path), 0666u) << "a new export gets 0666 less the umask, here 0";
+    chmod(path.c_str(), 0640);
+    Files::WriteExport(path, "c,d\n");
+    EXPECT_EQ(ModeOf(path), 0640u) << "a replaced export keeps the mode the user gave it";
+    EXPECT_EQ(NamesIn(dir_ / "out/sub"), std::vector<std::string>{"pages.csv"});
+
+    // A folder that takes no new file: the write fails and the old export stays whole.
+    if (geteuid() != 0) {
+        chmod((dir_ / "out/sub").c_str(), 0500);
+        EXPECT_THROW(Files::WriteExport(path, "lost"), std::system_error);
+        chmod((dir_ / "out/sub").c_str(), 0700);
+        EXPECT_EQ(Files::ReadAll(path), "c,d\n");
+    }
 }
 
 TEST_F(PrivateFiles, ReadAllFailsForWhatIsNoReadableFile) {
