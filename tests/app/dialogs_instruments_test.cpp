@@ -4,6 +4,7 @@
 #include "app/shell/dialogs.h"
 #include "app/shell/ui.h"
 #include "app_test_support.h"
+#include "support/file_size_limit.h"
 
 #include "core/base/clock.h"
 #include "core/base/time.h"
@@ -534,8 +535,8 @@ private slots:
     void ForecastFileUnwritable() {
         Testing::DataFolder data;
         SaveStore();
-        // A folder where the file's temporary copy goes: the write fails, and the form says so.
-        QVERIFY(QDir().mkpath(data.Path() + "/forecast.json.tmp/inside"));
+        // Every write fails, as on a full disk, and the form says so.
+        const Tarrow::Test::FileSizeLimit full(0);
         QString error;
         bool open = false;
         OnModal([&](QDialog* d) {

@@ -4,6 +4,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/widgets.h"
 #include "app_test_support.h"
+#include "support/file_size_limit.h"
 
 #include "core/base/clock.h"
 #include "core/base/time.h"
@@ -392,8 +393,8 @@ private slots:
     void AFileThatCannotBeWrittenIsReportedAndTheWindowCarriesOn() {
         Testing::DataFolder data;
         Fixture f({"a.com"});
-        // A folder in the way of the replacement file makes every write of the trials fail.
-        QVERIFY(QDir().mkpath(data.Path() + "/trials.json.tmp/blocked"));
+        // A full disk makes every write of the trials fail.
+        const Tarrow::Test::FileSizeLimit full(0);
         Script script({[](QDialog* d) {
                            Type(d, "nameField", "n");
                            Type(d, "pageField", "/p");

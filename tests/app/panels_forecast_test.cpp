@@ -6,6 +6,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/ui.h"
 #include "app_test_support.h"
+#include "support/file_size_limit.h"
 
 #include "core/base/clock.h"
 #include "core/base/time.h"
@@ -403,8 +404,8 @@ private slots:
     void ClockOnUnwritableFileSaysSoAndKeepsTheWindow() {
         Testing::DataFolder data;
         const std::string id = RegisterNow("add /p to sitemap.xml");
-        // A folder where the replacement file would be written makes the write fail.
-        QVERIFY(QDir().mkpath(data.Path() + "/forecast.json.tmp/x"));
+        // A full disk makes the write fail.
+        const Tarrow::Test::FileSizeLimit full(0);
         MainWindow w;
         w.CurrentPage = MainWindow::Page::Intel;
         w.SelectedPanel = "Forecast";

@@ -175,7 +175,7 @@ private slots:
         QVERIFY(QDir().mkpath(data_->Path() + "/accepted.txt"));
         Terms::Record();
         QVERIFY(QFileInfo(data_->Path() + "/accepted.txt").isDir());
-        QVERIFY(!QFileInfo::exists(data_->Path() + "/accepted.txt.tmp"));
+        QVERIFY(QDir(data_->Path()).entryList({"accepted.txt.tmp*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
         QVERIFY(!Terms::Accepted());
 
         // A file where the data folder should be.

@@ -97,7 +97,7 @@ std::string UtcCut(std::chrono::seconds span);
 TarrowDoc Blank();
 // The stored document, pruned; a blank one on every failure.
 TarrowDoc Load();
-// Writes the document through "tarrow.json.tmp" and a rename; false on failure, with the
+// Writes the document through a temporary file of its own and a rename; false on failure, with the
 // reason in `why` when given. A store file that exists but cannot be read is first kept aside
 // as "tarrow.json.unreadable-<UTC yyyyMMddHHmmss>".
 bool Save(TarrowDoc& doc, std::string* why = nullptr);

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 using namespace Tarrow::Core;
@@ -223,7 +224,7 @@ TEST_F(RangeList, CacheWriteCutShortKeepsTheOldCache) {
     EXPECT_EQ(got, kOldRanges);
     EXPECT_EQ(Tarrow::Test::ReadFile(Cache()), kOld);
     EXPECT_EQ(Mtime(Cache()), stale) << "the next scan tries again";
-    EXPECT_FALSE(Tarrow::Test::Exists(Cache() + ".tmp"));
+    EXPECT_FALSE(Tarrow::Test::HasTemporaryFile(std::filesystem::path(Cache()).parent_path()));
 }
 
 TEST_F(RangeList, ScanUsesTheInstallationsSettings) {

@@ -61,7 +61,7 @@ TEST(Store, SaveThenLoadRoundTripsAndLeavesNoTemporaryFile) {
     std::string why;
     ASSERT_TRUE(Store::Save(doc, &why)) << why;
     EXPECT_EQ(doc.Updated, "2024-05-01T14:00:00");
-    EXPECT_FALSE(fs::exists(Store::FilePath() + ".tmp"));
+    EXPECT_FALSE(Tarrow::Test::HasTemporaryFile(fs::path(Store::FilePath()).parent_path()));
     EXPECT_EQ(fs::status(Store::FilePath()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_TRUE(Vault::IsSealed(std::span<const uint8_t>(
         reinterpret_cast<const uint8_t*>(ReadFile(Store::FilePath()).data()), 4)));

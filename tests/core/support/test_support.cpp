@@ -8,9 +8,7 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -135,21 +133,10 @@ bool Exists(const std::string& path) {
     return std::filesystem::exists(path);
 }
 
-FileSizeLimit::FileSizeLimit(unsigned long bytes) {
-    rlimit now{};
-    if (getrlimit(RLIMIT_FSIZE, &now) != 0) throw std::runtime_error("getrlimit failed");
-    before_ = now.rlim_cur;
-    handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    now.rlim_cur = bytes;
-    if (setrlimit(RLIMIT_FSIZE, &now) != 0) throw std::runtime_error("setrlimit failed");
-}
-
-FileSizeLimit::~FileSizeLimit() {
-    rlimit now{};
-    getrlimit(RLIMIT_FSIZE, &now);
-    now.rlim_cur = before_;
-    setrlimit(RLIMIT_FSIZE, &now);
-    std::signal(SIGXFSZ, handler_);
+bool HasTemporaryFile(const std::string& folder) {
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().find(".tmp-") != std::string::npos) return true;
+    return false;
 }
 
 }  // namespace Tarrow::Test

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the core's tests: temporary folders, files, gzip data and zip archives.
 
+#include "support/file_size_limit.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,19 +54,7 @@ void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries);
 std::string Fixture(std::string_view name);   // tests/fixtures/<name>
 std::string RealData(std::string_view name);  // the shared real public data
 bool Exists(const std::string& path);
-
-// Limits the size of any file this process writes, for its lifetime, as a full disk would:
-// a write past `bytes` fails (EFBIG) instead of raising SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(unsigned long bytes);
-    ~FileSizeLimit();
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    unsigned long before_ = 0;
-    void (*handler_)(int) = nullptr;
-};
+// Whether a write left a temporary file of its own ("<name>.tmp-XXXXXX") in the folder.
+bool HasTemporaryFile(const std::string& folder);
 
 }  // namespace Tarrow::Test
