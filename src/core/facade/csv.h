@@ -48,9 +48,12 @@ std::vector<Record> SplitRecords(std::string_view text);
 std::string Field(const Value& value);
 
 // Writes stamp lines (when given), the header and the rows to `path`, replacing the file and
-// creating its folder. The text is built whole before the file is opened, so a failure while
-// building leaves an existing file untouched. Throws std::system_error or
-// std::filesystem::filesystem_error when the folder or the file cannot be written.
+// creating its folder. A text cell (stamp and header lines included) that begins with = + - @
+// TAB or CR and is no plain number ("-5", "+3", "-0.5") gets a leading apostrophe, so that a
+// spreadsheet shows it instead of running it. The text is built whole and replaces the file
+// through a temporary file, so a failure leaves an existing file untouched. Throws
+// std::system_error or std::filesystem::filesystem_error when the folder or the file cannot be
+// written.
 void Write(const std::string& path, const std::vector<std::string>& header,
            const std::vector<std::vector<Value>>& rows,
            const std::optional<std::vector<std::string>>& stamp = std::nullopt);

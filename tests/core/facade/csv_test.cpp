@@ -63,6 +63,49 @@ TEST(CsvField, Quoting) {
     for (const auto& [value, want] : cases) EXPECT_EQ(Csv::Field(value), want) << want;
 }
 
+// Hosts, paths and subjects come from outside: a cell a spreadsheet would run as a formula is
+// written behind an apostrophe; numbers and harmless texts stay as they are.
+TEST(CsvWrite, FormulaCellsGetAnApostrophe) {
+    const std::pair<Csv::Value, std::string> cases[] = {
+        {"=1+2", "'=1+2"},
+        {"+cmd", "'+cmd"},
+        {"-cmd", "'-cmd"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\t=1", "'\t=1"},
+        {"\r=1", "\"'\r=1\""},
+        {"=HYPERLINK(\"x\",\"y\")", "\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\""},
+        {"-", "'-"},
+        {"+", "'+"},
+        {"-5-1", "'-5-1"},
+        {"-1.", "'-1."},
+        {"-.5", "'-.5"},
+        {"-1e5", "'-1e5"},
+        {"-1.2.3", "'-1.2.3"},
+        {"-5", "-5"},
+        {"+3", "+3"},
+        {"-0.5", "-0.5"},
+        {"-0,5", "\"-0,5\""},
+        {"12.3%", "12.3%"},
+        {" =1", " =1"},
+        {"a=1", "a=1"},
+        {"/p=1", "/p=1"},
+        {"\xE2\x80\x94", "\xE2\x80\x94"},
+        {int64_t{-42}, "-42"},
+        {nullptr, ""},
+    };
+    TempDir dir;
+    const std::string path = dir / "out.csv";
+    for (const auto& [value, want] : cases) {
+        Csv::Write(path, {"h"}, {{value}});
+        EXPECT_EQ(ReadFile(path), "h\n" + want + "\n") << want;
+    }
+    // The same in the stamp and the header; reading a sheet takes every field as it stands.
+    Csv::Write(path, {"=h", "n"}, {{"=evil()", -5}, {"-2", "@x"}}, std::vector<std::string>{"+stamp", ""});
+    EXPECT_EQ(ReadFile(path), "'+stamp\n\n'=h,n\n'=evil(),-5\n-2,'@x\n");
+    EXPECT_EQ(Csv::Field("=1+2"), "=1+2");
+    EXPECT_EQ(Csv::SplitRecords("=1,-x\n"), (Records{{"=1", "-x"}}));
+}
+
 TEST(CsvWrite, ExactBytesWithAndWithoutStamp) {
     TempDir dir;
     const std::string path = dir / "new/folder/out.csv";

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace Tarrow::Core;
@@ -134,6 +135,26 @@ TEST_F(ExportsTest, AnUnwritablePlaceFailsWithTheMessage) {
         EXPECT_EQ(res.Path, "");
         EXPECT_EQ(res.Rows, 0);
     }
+}
+
+// Hosts and request targets come from whoever sends requests to the site: a cell that a
+// spreadsheet would run is exported behind an apostrophe, numbers as they are.
+TEST_F(ExportsTest, CsvCellsThatLookLikeFormulasAreNeutralised) {
+    TarrowDoc doc = Store::Load();
+    SiteDoc& site = Store::Site(doc, "a.com");
+    Store::Page(site, "=HYPERLINK(\"http://x\")").Cites->insert_or_assign("@ChatGPT", 2);
+    Store::Page(site, "-2").Cites->insert_or_assign("ChatGPT", 1);
+    ASSERT_TRUE(Store::Save(doc));
+    storeBytes_ = ReadFile(Store::FilePath());
+    const std::string path = out_ / "pages.csv";
+    ASSERT_TRUE(Api::ExportCsv("pages", "a.com", path).Ok);
+    const std::vector<std::string> lines = LinesOf(path);
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "\"'=HYPERLINK(\"\"http://x\"\")\",a.com,2,'@ChatGPT=2,0,0,0,"),
+        lines.end())
+        << ReadFile(path);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "-2,a.com,1,ChatGPT=1,0,0,0,"), lines.end())
+        << ReadFile(path);
 }
 
 }  // namespace
