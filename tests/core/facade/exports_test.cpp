@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 using namespace Tarrow::Core;
 using namespace Tarrow::Test;
@@ -134,6 +135,56 @@ TEST_F(ExportsTest, AnUnwritablePlaceFailsWithTheMessage) {
         EXPECT_FALSE(res.Message.empty());
         EXPECT_EQ(res.Path, "");
         EXPECT_EQ(res.Rows, 0);
+    }
+}
+
+// Every export replaces its file through a temporary file of its own: a link at the name is
+// replaced and the file it points at stays as it was; a write that fails (a full disk) keeps
+// the previous export whole, leaves no temporary file and says why.
+TEST_F(ExportsTest, EveryExportReplacesItsFileWhole) {
+    Store::FanOut burst;
+    burst.Engine = "ChatGPT";
+    burst.Host = "a.com";
+    burst.Pages = {"/p"};
+    const struct Case {
+        const char* name;
+        std::function<Api::ExportRes(const std::string&)> run;
+    } cases[] = {
+        {"t.csv", [](const std::string& path) { return Api::ExportCsv("pages", std::nullopt, path); }},
+        {"r.html", [](const std::string& path) { return Api::ExportReport("a.com", path); }},
+        {"s.html", [&](const std::string& path) { return Api::ExportEventSheet(burst, "/p", path); }},
+        {"m.html", [](const std::string& path) { return Api::ExportManual(path); }},
+    };
+    for (const Case& c : cases) {
+        const TempDir dir;
+        const std::string victim = dir / "victim.txt";
+        WriteFile(victim, "keep");
+        const std::string path = dir / c.name;
+        std::filesystem::create_symlink(victim, path);
+        Api::ExportRes res = c.run(path);
+        ASSERT_TRUE(res.Ok) << c.name << ": " << res.Message;
+        EXPECT_FALSE(std::filesystem::is_symlink(path)) << c.name;
+        EXPECT_EQ(ReadFile(victim), "keep") << c.name;
+        const std::string written = ReadFile(path);
+        ASSERT_GT(written.size(), 64u) << c.name;
+
+        WriteFile(path, "old");
+        {
+            const FileSizeLimit full(64);
+            res = c.run(path);
+        }
+        EXPECT_FALSE(res.Ok) << c.name;
+        EXPECT_NE(res.Message.find(path), std::string::npos) << c.name << ": " << res.Message;
+        EXPECT_EQ(res.Path, "") << c.name;
+        EXPECT_EQ(ReadFile(path), "old") << c.name;
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+            names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{c.name, "victim.txt"})) << c.name;
+
+        ASSERT_TRUE(c.run(path).Ok) << c.name;
+        EXPECT_EQ(ReadFile(path), written) << c.name;
     }
 }
 
