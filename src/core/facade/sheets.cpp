@@ -4,9 +4,11 @@
 #include "core/base/format.h"
 #include "core/base/text.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Tarrow::Core::Sheets {
 namespace {
@@ -15,8 +17,8 @@ using Store::ClickTier;
 
 constexpr std::string_view kNoSubject = "— (not enough shared vocabulary to reconstruct)";
 
-// Placeholders are replaced one after the other over the whole text, so a value holding a
-// later placeholder is filled in again by that later step.
+// Every placeholder is filled in one pass over the template, so a value that holds a
+// placeholder's text (a page "/p__ROWS__") stays as it is.
 constexpr std::string_view kTemplate = R"html(<!DOCTYPE html>
 <html lang="en">
 <head>
@@ -55,7 +57,7 @@ tr.me td{background:#fff8e8}
 <p class="kicker">Orvane Desk &middot; working sheet</p>
 <h1>__PAGE__</h1>
 <p class="host">__HOST__</p>
-<a class="open" href="__URL__" target="_blank" rel="noopener">open the live page &nearr;</a>
+__OPEN__
 <h2>The event</h2>
 <dl class="facts">
 <dt>Engine</dt><dd>__ENGINE__</dd>
@@ -75,9 +77,45 @@ tr.me td{background:#fff8e8}
 </html>
 )html";
 
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-    for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
-        text.replace(pos, from.size(), to);
+struct Fill {
+    std::string_view Placeholder;
+    std::string Value;
+};
+
+// The template with each placeholder replaced by its value; values are never read again.
+std::string FillIn(std::string_view text, const std::vector<Fill>& fills) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (size_t pos = 0;;) {
+        const size_t at = text.find("__", pos);
+        if (at == std::string_view::npos) {
+            out += text.substr(pos);
+            return out;
+        }
+        out += text.substr(pos, at - pos);
+        const auto fill = std::find_if(fills.begin(), fills.end(), [&](const Fill& f) {
+            return text.substr(at).starts_with(f.Placeholder);
+        });
+        if (fill == fills.end()) {
+            out += '_';
+            pos = at + 1;
+        } else {
+            out += fill->Value;
+            pos = at + fill->Placeholder.size();
+        }
+    }
+}
+
+// The link to the live page. Only a path that begins with "/" can follow the host: any other
+// text would change what the address points at ("@other.example/"), so it is shown unlinked.
+std::string OpenLink(std::string_view host, std::string_view page) {
+    if (!page.starts_with('/')) return "<p class=\"open\">" + Esc(page) + "</p>";
+    while (!host.empty() && host.back() == '/') host.remove_suffix(1);
+    std::string url = "https://";
+    url += host;
+    url += page;
+    return "<a class=\"open\" href=\"" + Esc(url) +
+           "\" target=\"_blank\" rel=\"noopener\">open the live page &nearr;</a>";
 }
 
 std::string Int(int64_t n) {
@@ -173,29 +211,21 @@ std::string Esc(std::string_view text) {
 
 std::string EventSheet(const Store::FanOut& f, std::string_view page, std::string_view version) {
     const ClickTier own = TierOf(f, std::string(page));
-
-    std::string_view host = f.Host;
-    while (!host.empty() && host.back() == '/') host.remove_suffix(1);
-    std::string url = "https://";
-    url += host;
-    url += page;
-
     const std::string subject = Text::Trim(f.Subject).empty() ? std::string(kNoSubject) : Esc(f.Subject);
-
-    std::string sheet(kTemplate);
-    ReplaceAll(sheet, "__PAGE__", Esc(page));
-    ReplaceAll(sheet, "__HOST__", Esc(f.Host));
-    ReplaceAll(sheet, "__URL__", Esc(url));
-    ReplaceAll(sheet, "__ENGINE__", Esc(f.Engine));
-    ReplaceAll(sheet, "__WHEN__", Esc(f.Start));
-    ReplaceAll(sheet, "__SPAN__", Int(f.Window));
-    ReplaceAll(sheet, "__NPAGES__", Int(static_cast<int64_t>(f.Pages.size())));
-    ReplaceAll(sheet, "__SUBJECT__", subject);
-    ReplaceAll(sheet, "__TIERCOLOUR__", TierColour(own));
-    ReplaceAll(sheet, "__TIERWORDS__", Esc(TierWords(own)));
-    ReplaceAll(sheet, "__ROWS__", Rows(f, page));
-    ReplaceAll(sheet, "__VERSION__", Esc(version));
-    return sheet;
+    return FillIn(kTemplate, {
+                                 {"__PAGE__", Esc(page)},
+                                 {"__HOST__", Esc(f.Host)},
+                                 {"__OPEN__", OpenLink(f.Host, page)},
+                                 {"__ENGINE__", Esc(f.Engine)},
+                                 {"__WHEN__", Esc(f.Start)},
+                                 {"__SPAN__", Int(f.Window)},
+                                 {"__NPAGES__", Int(static_cast<int64_t>(f.Pages.size()))},
+                                 {"__SUBJECT__", subject},
+                                 {"__TIERCOLOUR__", std::string(TierColour(own))},
+                                 {"__TIERWORDS__", Esc(TierWords(own))},
+                                 {"__ROWS__", Rows(f, page)},
+                                 {"__VERSION__", Esc(version)},
+                             });
 }
 
 }  // namespace Tarrow::Core::Sheets

@@ -121,19 +121,28 @@ TEST(Sheets, EscapesOnlyTheFourHtmlCharacters) {
     for (const Case& c : cases) EXPECT_EQ(Sheets::Esc(c.in), c.out) << c.in;
 }
 
+// The live address follows the host only with a path that begins with "/"; any other text
+// (which could turn the host into a user name, "@other.example") is shown without a link.
 TEST(Sheets, LiveAddress) {
     struct Case {
-        const char *host, *page, *href;
+        const char *host, *page, *shown;
     } cases[] = {
         {"example.com///", "/faq", "href=\"https://example.com/faq\""},
         {"example.com", "/a?x=1&y=2", "href=\"https://example.com/a?x=1&amp;y=2\""},
         {"", "/faq", "href=\"https:///faq\""},
-        {"example.com/", "faq", "href=\"https://example.comfaq\""},
+        {"example.com", "//other.example/x", "href=\"https://example.com//other.example/x\""},
+        {"example.com/", "faq", "<p class=\"open\">faq</p>"},
+        {"example.com", "@other.example/", "<p class=\"open\">@other.example/</p>"},
+        {"example.com", ".other.example/", "<p class=\"open\">.other.example/</p>"},
+        {"example.com", "<b>x", "<p class=\"open\">&lt;b&gt;x</p>"},
+        {"example.com", "", "<p class=\"open\"></p>"},
     };
     for (const Case& c : cases) {
         Store::FanOut f = Burst();
         f.Host = c.host;
-        EXPECT_TRUE(Has(Sheets::EventSheet(f, c.page, "1.21.0"), c.href)) << c.host << c.page;
+        const std::string sheet = Sheets::EventSheet(f, c.page, "1.21.0");
+        EXPECT_TRUE(Has(sheet, c.shown)) << c.host << c.page;
+        EXPECT_EQ(Has(sheet, "href="), std::string_view(c.page).starts_with('/')) << c.host << c.page;
     }
 }
 
@@ -209,14 +218,44 @@ TEST(Sheets, PageOutsideTheBurstMarksNoRow) {
     }
 }
 
-TEST(Sheets, PlaceholderInAValueIsFilledByItsLaterStep) {
+// The template is filled in one pass: a value that holds a placeholder's text is written as it
+// stands, never filled in again.
+TEST(Sheets, PlaceholderTextInAValueStaysAsItIs) {
+    struct Case {
+        const char* field;
+        void (*set)(Store::FanOut&);
+        const char* shown;
+    } cases[] = {
+        {"page",
+         [](Store::FanOut& f) {
+             f.Pages = {"/p__ROWS__", "/__HOST__"};
+         },
+         "<h1>/p__ROWS__</h1>"},
+        {"host", [](Store::FanOut& f) { f.Host = "__VERSION__"; }, "<p class=\"host\">__VERSION__</p>"},
+        {"engine", [](Store::FanOut& f) { f.Engine = "__SUBJECT__"; }, "<dd>__SUBJECT__</dd>"},
+        {"start", [](Store::FanOut& f) { f.Start = "__TIERWORDS__"; }, "<dd>__TIERWORDS__</dd>"},
+        {"subject", [](Store::FanOut& f) { f.Subject = "__PAGE__ __ROWS__"; }, "<dd>__PAGE__ __ROWS__</dd>"},
+    };
+    for (const Case& c : cases) {
+        Store::FanOut f = Burst();
+        c.set(f);
+        const std::string page = f.Pages.front();
+        const std::string sheet = Sheets::EventSheet(f, page, "1.21.0");
+        EXPECT_TRUE(Has(sheet, c.shown)) << c.field;
+        EXPECT_TRUE(Has(sheet, "Orvane Desk v1.21.0 &middot;")) << c.field;
+        size_t rows = 0;
+        for (size_t at = sheet.find("<tr"); at != std::string::npos; at = sheet.find("<tr", at + 1)) ++rows;
+        EXPECT_EQ(rows, f.Pages.size()) << c.field;
+    }
     Store::FanOut f = Burst();
-    f.Pages = {"/__HOST__", "/b"};
+    f.Pages = {"/p__ROWS__", "/__HOST__"};
     f.Offsets = {0, 1};
-    const std::string sheet = Sheets::EventSheet(f, "/__HOST__", "1.21.0");
-    EXPECT_TRUE(Has(sheet, "<h1>/example.com</h1>"));
-    // The rows come after the host step, so their copy of the path stays as it is.
-    EXPECT_TRUE(Has(RowsOf(sheet), "<td class=\"mono\">/__HOST__ &nbsp;← this page</td>"));
+    const std::string sheet = Sheets::EventSheet(f, "/p__ROWS__", "__PAGE__");
+    EXPECT_TRUE(Has(sheet, "<title>Working sheet — /p__ROWS__</title>"));
+    EXPECT_TRUE(Has(sheet, "href=\"https://example.com/p__ROWS__\""));
+    EXPECT_TRUE(Has(RowsOf(sheet), "<td class=\"mono\">/p__ROWS__ &nbsp;← this page</td>"));
+    EXPECT_TRUE(Has(RowsOf(sheet), "<td class=\"mono\">/__HOST__</td>"));
+    EXPECT_TRUE(Has(sheet, "Orvane Desk v__PAGE__ &middot;"));
 }
 
 TEST(Sheets, SheetOfAFanOutFromTheStore) {
