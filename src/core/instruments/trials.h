@@ -58,7 +58,9 @@ inline constexpr std::string_view kFile = "trials.json";
 std::vector<Trial> All();
 // Writes the file in the list's order. Throws when it cannot be written.
 void Save(const std::vector<Trial>& items);
-// Registers a trial whose change is made now. Throws when the file cannot be written.
+// Registers a trial whose change is made now. Throws std::invalid_argument, before anything is
+// written, when its baseline or period would leave the dates the program can count, and
+// std::system_error when the file cannot be written.
 Trial Start(const std::optional<std::string>& name, const std::optional<std::string>& site,
             const std::optional<std::string>& page, const std::optional<std::string>& hypothesis,
             int32_t days, bool cross, const std::optional<PageList>& controls = std::nullopt);
@@ -67,8 +69,8 @@ Trial Start(const std::optional<std::string>& name, const std::optional<std::str
 std::pair<double, double> Rates(const TarrowDoc& doc, const std::optional<std::string>& host,
                                 const PageList& pages, Time::Instant baselineStart, Time::Instant change,
                                 Time::Instant periodEnd, Time::Instant now);
-// Scores one trial at the current instant. Throws std::out_of_range when its baseline or
-// period leaves the dates the program can count.
+// Scores one trial at the current instant. A trial whose baseline or period leaves the dates
+// the program can count scores PENDING with a text saying it cannot be scored.
 TrialResult Score(const TarrowDoc& doc, const Trial& t);
 // One score per trial, in the order of All().
 std::vector<TrialResult> Results(const TarrowDoc& doc);

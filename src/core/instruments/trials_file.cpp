@@ -4,6 +4,7 @@
 #include "core/engine/engine.h"
 #include "core/instruments/instrument_file.h"
 #include "core/instruments/trials.h"
+#include "core/instruments/trials_internal.h"
 
 #include <algorithm>
 
@@ -77,6 +78,7 @@ Trial Start(const std::optional<std::string>& name, const std::optional<std::str
             const std::optional<std::string>& page, const std::optional<std::string>& hypothesis,
             int32_t days, bool cross, const std::optional<PageList>& controls) {
     const Time::Instant now = Clock::UtcNow();
+    CheckDays(now, days);
     Trial t;
     t.name = name;
     t.site = site;

@@ -5,6 +5,7 @@
 #include "core/base/text.h"
 #include "core/instruments/people_text.h"
 #include "core/instruments/trials.h"
+#include "core/instruments/trials_internal.h"
 #include "core/instruments/utc_text.h"
 #include "core/store/store.h"
 
@@ -47,14 +48,18 @@ std::string VerdictText(TrialResult& r) {
            "/day). The change did nothing. That is a real result and it is worth knowing.";
 }
 
-// change + days, refusing a day count that leaves the dates the program can count.
-Time::Instant Shift(Time::Instant change, int64_t days) {
+// change + days; nothing when that leaves the dates the program can count.
+std::optional<Time::Instant> Shift(Time::Instant change, int64_t days) {
     const Time::Instant t = change + std::chrono::seconds(days * 86400);
-    if (!Time::InRange(t))
-        throw std::out_of_range("The trial's " + PeopleText::Count(days < 0 ? -days : days) +
-                                " days reach beyond the dates this program can count.");
+    if (!Time::InRange(t)) return std::nullopt;
     return t;
 }
+
+std::string DaysEachWay(int64_t days) {
+    return PeopleText::Count(days < 0 ? -days : days) + " days each way";
+}
+
+constexpr std::string_view kBeyond = "beyond the dates this program can count";
 
 struct ControlGroup {
     std::optional<std::string> Host;
@@ -134,8 +139,16 @@ TrialResult Score(const TarrowDoc& doc, const Trial& t) {
         r.Text = "bad change date";
         return r;
     }
-    const Time::Instant baselineStart = Shift(*change, -int64_t{t.days});
-    const Time::Instant periodEnd = Shift(*change, t.days);
+    const auto baseline = Shift(*change, -int64_t{t.days});
+    const auto end = Shift(*change, t.days);
+    if (!baseline || !end) {
+        // A trial stored with such a day count can never be scored; the others still are.
+        r.Verdict = "PENDING";
+        r.Text = "cannot be scored: its " + DaysEachWay(t.days) + " reach " + std::string(kBeyond);
+        return r;
+    }
+    const Time::Instant baselineStart = *baseline;
+    const Time::Instant periodEnd = *end;
     const Time::Instant now = Clock::UtcNow();
     r.Done = now >= periodEnd;
     r.Days = t.days;
@@ -169,6 +182,12 @@ TrialResult Score(const TarrowDoc& doc, const Trial& t) {
     if (!r.Done)
         r.Text = "[" + PeopleText::Count(r.DaysIn) + "/" + PeopleText::Count(t.days) + " days in] " + r.Text;
     return r;
+}
+
+void CheckDays(Time::Instant change, int32_t days) {
+    if (!Shift(change, -int64_t{days}) || !Shift(change, days))
+        throw std::invalid_argument("A trial of " + DaysEachWay(days) + " would reach " +
+                                    std::string(kBeyond) + ". Choose fewer days.");
 }
 
 std::vector<TrialResult> Results(const TarrowDoc& doc) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -333,7 +334,7 @@ TEST_F(TrialsTest, WithoutAControlArmNetIsThePagesOwnDelta) {
     }
 }
 
-TEST_F(TrialsTest, ResultsInFileOrderAndADayCountOutOfRangeFails) {
+TEST_F(TrialsTest, ResultsInFileOrder) {
     Trials::Save(
         {TrialOf(20, false, {}, "2025-01-21T00:00:00"), TrialOf(20, false, {}, "2025-02-21T00:00:00")});
     Now("2025-03-01T00:00:00");
@@ -343,11 +344,42 @@ TEST_F(TrialsTest, ResultsInFileOrderAndADayCountOutOfRangeFails) {
     EXPECT_EQ(results[0].Trial.changed, "2025-02-21T00:00:00");
     EXPECT_EQ(results[0].Verdict, "NOTHING");
     EXPECT_EQ(results[1].Trial.changed, "2025-01-21T00:00:00");
+}
 
-    EXPECT_THROW(Trials::Score(doc, TrialOf(4000000)), std::out_of_range);
-    EXPECT_THROW(Trials::Score(doc, TrialOf(-4000000)), std::out_of_range);
-    Trials::Save({TrialOf(4000000)});
-    EXPECT_THROW(Trials::Results(doc), std::out_of_range);
+// A day count whose baseline or period leaves the dates the program can count: a new trial is
+// refused before anything is written, and a stored one gives a row of its own while every
+// other trial is still scored.
+TEST_F(TrialsTest, ADayCountBeyondTheDatesIsRefusedOrRowedAlone) {
+    const int32_t cases[] = {4000000, -4000000, std::numeric_limits<int32_t>::max(),
+                             std::numeric_limits<int32_t>::min()};
+    for (const int32_t days : cases) {
+        try {
+            Trials::Start("huge", "a.com", "/p", std::nullopt, days, false);
+            ADD_FAILURE() << days << " days were registered";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(
+                          "days each way would reach beyond the dates this program can count"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+    EXPECT_FALSE(Tarrow::Test::Exists(DataFile(Trials::kFile)));
+    EXPECT_NO_THROW(Trials::Start("fine", "a.com", "/p", std::nullopt, 28, false));
+
+    Trials::Save({TrialOf(20, false, {}, "2025-02-21T00:00:00"), TrialOf(4000000), TrialOf(-4000000)});
+    Now("2025-03-01T00:00:00");
+    const TarrowDoc doc = Store::Blank();
+    const auto results = Trials::Results(doc);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].Verdict, "NOTHING");
+    for (size_t i : {1u, 2u}) {
+        EXPECT_EQ(results[i].Verdict, "PENDING") << i;
+        EXPECT_EQ(results[i].Text,
+                  "cannot be scored: its 4000000 days each way reach beyond the dates this program can count")
+            << i;
+        EXPECT_EQ(results[i].Trial, TrialOf(i == 1 ? 4000000 : -4000000)) << i;
+        EXPECT_EQ(results[i].Net, 0) << i;
+    }
 }
 
 }  // namespace
