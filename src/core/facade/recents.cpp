@@ -7,7 +7,6 @@
 #include "core/base/json_write.h"
 #include "core/base/text.h"
 #include "core/instruments/instrument_file.h"
-#include "core/instruments/people_text.h"
 #include "core/store/paths.h"
 
 #include <algorithm>
@@ -55,41 +54,66 @@ const Json* Member(const Json& object, const char* name) {
     return it == object.end() || it->is_null() ? nullptr : &*it;
 }
 
-// The local time of a noted entry; a time written with its offset is moved to this machine's.
-Time::Instant ReadTime(const std::string& text) {
+// An entry with the offset from UTC of its time, which the file writes beside it.
+struct Noted {
+    Entry Item;
+    std::chrono::seconds Offset{0};
+};
+
+Noted NotedNow(const std::string& path) {
+    const Time::Instant utc = Clock::UtcNow();
+    const Time::Instant local = Clock::LocalAt(utc);
+    return {Entry{path, local, LengthOf(path)}, local - utc};
+}
+
+// The local time of a noted entry and its offset; a time written with its offset is moved to
+// this machine's local time of that instant.
+void ReadTime(const std::string& text, Noted& noted) {
     const auto parsed = Format::ParseDateZoned(text, Culture::Current());
-    if (!parsed) return Entry{}.Used;
-    if (!parsed->OffsetMinutes) return parsed->Clock;
-    return PeopleText::ToLocal(parsed->Clock - std::chrono::minutes(*parsed->OffsetMinutes));
+    if (!parsed) {
+        noted.Item.Used = Entry{}.Used;
+    } else if (!parsed->OffsetMinutes) {
+        noted.Item.Used = parsed->Clock;
+    } else {
+        const Time::Instant utc = parsed->Clock - std::chrono::minutes(*parsed->OffsetMinutes);
+        noted.Item.Used = Clock::LocalAt(utc);
+        noted.Offset = noted.Item.Used - utc;
+        return;
+    }
+    noted.Offset = Clock::OffsetAtLocal(noted.Item.Used);
 }
 
 // The round-trip form of a local time: seven fraction digits and the offset from UTC.
-std::string RoundTrip(Time::Instant local) {
-    const auto offset = std::chrono::round<std::chrono::minutes>(Clock::LocalNow() - Clock::UtcNow()).count();
+std::string RoundTrip(const Noted& noted) {
+    const auto offset = std::chrono::round<std::chrono::minutes>(noted.Offset).count();
     const int64_t minutes = offset < 0 ? -offset : offset;
     auto two = [](int64_t v) {
         return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)};
     };
-    return Time::FormatIso7(local) + (offset < 0 ? "-" : "+") + two(minutes / 60) + ":" + two(minutes % 60);
+    return Time::FormatIso7(noted.Item.Used) + (offset < 0 ? "-" : "+") + two(minutes / 60) + ":" +
+           two(minutes % 60);
 }
 
-std::vector<Entry> ReadList() {
+std::vector<Noted> ReadList() {
     const InstrumentFile::Contents contents = InstrumentFile::Read(kFile);
     if (!contents.Root || !contents.Root->is_object()) return {};
     const Json* files = Member(*contents.Root, "files");
     if (!files || !files->is_array()) return {};
-    std::vector<Entry> out;
+    std::vector<Noted> out;
     for (const Json& e : *files) {
         if (!e.is_object()) throw WrongKind{};
         const Json* p = Member(e, "p");
         if (p && !p->is_string()) throw WrongKind{};
         if (!p || p->get_ref<const std::string&>().empty()) continue;
-        Entry entry;
+        Noted noted;
+        Entry& entry = noted.Item;
         entry.Path = p->get<std::string>();
         if (!IsFile(entry.Path)) continue;
         if (const Json* t = Member(e, "t")) {
             if (!t->is_string()) throw WrongKind{};
-            entry.Used = ReadTime(t->get<std::string>());
+            ReadTime(t->get<std::string>(), noted);
+        } else {
+            noted.Offset = Clock::OffsetAtLocal(entry.Used);
         }
         if (const Json* s = Member(e, "s")) {
             if (s->is_number_integer() && !s->is_number_unsigned())
@@ -100,9 +124,19 @@ std::vector<Entry> ReadList() {
             else
                 throw WrongKind{};
         }
-        out.push_back(std::move(entry));
+        out.push_back(std::move(noted));
     }
     return out;
+}
+
+// The list as read; empty when the file is missing or damaged.
+std::vector<Noted> ReadNoted() {
+    try {
+        return ReadList();
+    } catch (const WrongKind&) {
+    } catch (const std::exception&) {
+    }
+    return {};
 }
 
 }  // namespace
@@ -114,12 +148,9 @@ std::string ToString(const Entry& e) {
 }
 
 std::vector<Entry> Files() {
-    try {
-        return ReadList();
-    } catch (const WrongKind&) {
-    } catch (const std::exception&) {
-    }
-    return {};
+    std::vector<Entry> out;
+    for (Noted& n : ReadNoted()) out.push_back(std::move(n.Item));
+    return out;
 }
 
 std::vector<std::string> Folders() {
@@ -133,16 +164,16 @@ std::vector<std::string> Folders() {
 }
 
 void Note(const std::vector<std::string>& paths) {
-    std::vector<Entry> list = Files();
+    std::vector<Noted> list = ReadNoted();
     for (const std::string& path : paths) {
-        std::erase_if(list, [&path](const Entry& e) { return Text::EqualsIgnoreCase(e.Path, path); });
-        list.insert(list.begin(), Entry{path, Clock::LocalNow(), LengthOf(path)});
+        std::erase_if(list, [&path](const Noted& n) { return Text::EqualsIgnoreCase(n.Item.Path, path); });
+        list.insert(list.begin(), NotedNow(path));
     }
     if (list.size() > kMax) list.resize(kMax);
     try {
         Json files = Json::array();
-        for (const Entry& e : list)
-            files.push_back(Json{{"p", e.Path}, {"t", RoundTrip(e.Used)}, {"s", e.Size}});
+        for (const Noted& n : list)
+            files.push_back(Json{{"p", n.Item.Path}, {"t", RoundTrip(n)}, {"s", n.Item.Size}});
         const Json root{{"files", std::move(files)}};
         Paths::EnsureData();
         // Replaced whole, so a write cut short keeps the old list.
@@ -179,7 +210,7 @@ std::vector<Entry> NewestIn(const std::string& folder, int n) {
             if (static_cast<int64_t>(out.size()) >= n) break;
             const auto utc =
                 std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::to_sys(f.Written));
-            out.push_back({f.Path.string(), PeopleText::ToLocal(utc), LengthOf(f.Path.string())});
+            out.push_back({f.Path.string(), Clock::LocalAt(utc), LengthOf(f.Path.string())});
         }
         return out;
     } catch (const std::exception&) {

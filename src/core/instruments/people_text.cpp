@@ -19,9 +19,7 @@ std::string Date(Time::Instant t, std::string_view pattern) {
 }
 
 Time::Instant ToLocal(Time::Instant utc) {
-    // The two readings of the clock may straddle a second; offsets are whole minutes.
-    const auto offset = std::chrono::round<std::chrono::minutes>(Clock::LocalNow() - Clock::UtcNow());
-    return utc + offset;
+    return Clock::LocalAt(utc);
 }
 
 }  // namespace Tarrow::Core::PeopleText

@@ -15,7 +15,8 @@ std::string Number(double value, std::string_view format);
 std::string Count(int64_t value);
 // An instant by a date pattern such as "HH:mm" or "yyyy-MM-dd HH:mm"; no zone shift.
 std::string Date(Time::Instant t, std::string_view pattern);
-// The user's local wall-clock time of a UTC instant, at the current offset from UTC.
+// The user's local wall-clock time of a UTC instant, at the offset from UTC in force at that
+// instant.
 Time::Instant ToLocal(Time::Instant utc);
 
 }  // namespace Tarrow::Core::PeopleText

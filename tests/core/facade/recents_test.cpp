@@ -202,3 +202,40 @@ TEST_F(RecentsTest, DownloadsFolderOrHome) {
     fs::create_directories(home + "/Downloads");
     EXPECT_EQ(Recents::Downloads(), home + "/Downloads");
 }
+
+// In a zone with summer time, every remembered or listed time is read at the offset in force at
+// its own instant, and an entry written back keeps the instant it stood for.
+TEST_F(RecentsTest, TimesOfAnotherSeasonKeepTheirOwnOffset) {
+    const LocalZone berlin("Europe/Berlin");
+    Clock::SetFixed(At("2025-07-01T10:00:00"), std::nullopt);  // summer: two hours ahead
+    const std::string a = File("a.log");
+    const std::string p = "\"p\": \"" + a + "\"";
+    const struct Case {
+        const char *t, *local, *written;
+    } cases[] = {
+        {"2025-01-10T09:00:00+01:00", "2025-01-10T09:00:00", "2025-01-10T09:00:00.0000000\\u002B01:00"},
+        {"2025-01-10T08:00:00Z", "2025-01-10T09:00:00", "2025-01-10T09:00:00.0000000\\u002B01:00"},
+        {"2025-01-10T12:00:00+04:00", "2025-01-10T09:00:00", "2025-01-10T09:00:00.0000000\\u002B01:00"},
+        {"2025-01-10T09:00:00", "2025-01-10T09:00:00", "2025-01-10T09:00:00.0000000\\u002B01:00"},
+        {"2025-06-10T09:00:00+02:00", "2025-06-10T09:00:00", "2025-06-10T09:00:00.0000000\\u002B02:00"},
+        {"2025-10-26T02:30:00+01:00", "2025-10-26T02:30:00", "2025-10-26T02:30:00.0000000\\u002B01:00"},
+    };
+    const std::string b = File("b.log");
+    for (const Case& c : cases) {
+        WriteList("{\"files\": [{" + p + ", \"t\": \"" + c.t + "\", \"s\": 5}]}");
+        const auto files = Recents::Files();
+        ASSERT_EQ(files.size(), 1u) << c.t;
+        EXPECT_EQ(files[0].Used, At(c.local)) << c.t;
+        Recents::Note({b});
+        EXPECT_NE(List().find(std::string("\"t\": \"") + c.written + "\""), std::string::npos) << c.t << "\n"
+                                                                                               << List();
+        EXPECT_NE(List().find("\"t\": \"2025-07-01T12:00:00.0000000\\u002B02:00\""), std::string::npos)
+            << c.t;
+    }
+
+    const std::string winter = File("in/winter.log");
+    fs::last_write_time(winter, fs::file_time_type::clock::from_sys(At("2025-01-10T08:00:00")));
+    const auto listed = Recents::NewestIn(files_ / "in", 1);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].Used, At("2025-01-10T09:00:00"));
+}

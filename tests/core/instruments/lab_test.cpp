@@ -213,6 +213,29 @@ TEST_F(LabTest, ConflictTimeInTheCurrentCulture) {
     EXPECT_NE(message->find("Its window closes at 19.10 your time."), std::string::npos) << *message;
 }
 
+// The closing time is read at the offset in force when the window closes, also when the
+// clocks change in between.
+TEST_F(LabTest, ConflictTimeAcrossAClockChange) {
+    const Tarrow::Test::LocalZone berlin("Europe/Berlin");
+    const struct Case {
+        const char *start, *now, *closes;
+    } cases[] = {
+        {"2026-03-29T00:40:00", "2026-03-29T00:50:00", "03:40"},  // forward at 01:00 UTC
+        {"2026-10-25T00:30:00", "2026-10-25T00:40:00", "02:30"},  // back at 01:00 UTC
+        {"2026-07-01T10:00:00", "2026-07-01T10:10:00", "13:00"},
+    };
+    for (const Case& c : cases) {
+        Clock::SetFixed(Tarrow::Test::At(c.start), std::nullopt);
+        Lab::Start("ChatGPT", c.start, "cold", "a.com", "", 60, "");
+        Clock::SetFixed(Tarrow::Test::At(c.now), std::nullopt);
+        const auto message = Lab::Conflict("ChatGPT", "a.com", 10);
+        ASSERT_TRUE(message) << c.start;
+        EXPECT_NE(message->find(std::string("Its window closes at ") + c.closes + " your time."),
+                  std::string::npos)
+            << *message;
+    }
+}
+
 TEST_F(LabTest, ConflictOfAnAnySiteExperimentWithEverySite) {
     Now("2026-03-01T10:00:00");
     Lab::Start("ChatGPT", "everywhere", "cold", "Any", "", 20, "");

@@ -10,6 +10,7 @@
 
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -137,6 +138,16 @@ bool HasTemporaryFile(const std::string& folder) {
     for (const auto& e : std::filesystem::directory_iterator(folder))
         if (e.path().filename().string().find(".tmp-") != std::string::npos) return true;
     return false;
+}
+
+LocalZone::LocalZone(const char* zone) : before_(Get("TZ")) {
+    setenv("TZ", zone, 1);
+    tzset();
+}
+
+LocalZone::~LocalZone() {
+    Put("TZ", before_);
+    tzset();
 }
 
 }  // namespace Tarrow::Test

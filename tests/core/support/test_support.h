@@ -57,4 +57,17 @@ bool Exists(const std::string& path);
 // Whether a write left a temporary file of its own ("<name>.tmp-XXXXXX") in the folder.
 bool HasTemporaryFile(const std::string& folder);
 
+// Sets the process's time zone (TZ, for example "Europe/Berlin") for its lifetime and restores
+// the one before. The zone's rules come from the system's time-zone data.
+class LocalZone {
+public:
+    explicit LocalZone(const char* zone);
+    ~LocalZone();
+    LocalZone(const LocalZone&) = delete;
+    LocalZone& operator=(const LocalZone&) = delete;
+
+private:
+    std::optional<std::string> before_;
+};
+
 }  // namespace Tarrow::Test
