@@ -26,10 +26,20 @@ bool IsReadSheet(std::string_view name) {
     return name == kPages || name == kQueries;
 }
 
-// The lower-cased name without folders; archives written on Windows may separate with '\'.
-std::string SheetName(std::string_view path) {
-    const size_t slash = path.find_last_of("/\\");
+// The lower-cased name after the last of the separators.
+std::string NameAfter(std::string_view path, std::string_view separators) {
+    const size_t slash = path.find_last_of(separators);
     return Text::ToLowerAscii(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// An archive entry's name without folders; archives written on Windows may separate with '\'.
+std::string SheetName(std::string_view entry) {
+    return NameAfter(entry, "/\\");
+}
+
+// A loose file's name without folders: on this system a backslash belongs to the name.
+std::string LooseName(std::string_view path) {
+    return NameAfter(path, "/");
 }
 
 SheetSet ReadArchive(const std::string& path) {
@@ -220,7 +230,7 @@ void ParseGscFiles(const std::vector<std::string>& paths, ScanResult& result) {
             }
             Ingest(archive, result);
         } else if (Text::EndsWithIgnoreCase(path, ".csv")) {
-            std::string name = SheetName(path);
+            std::string name = LooseName(path);
             if (!IsReadSheet(name)) continue;  // no other loose sheet is ever imported
             try {
                 loose.insert_or_assign(std::move(name), ReadLoose(path));

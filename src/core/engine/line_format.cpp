@@ -261,10 +261,16 @@ std::optional<std::string> ToUtcIso(std::string_view raw) {
     if (sp != std::string_view::npos) {
         const std::string_view rest = raw.substr(sp + 1);
         const std::string_view offset = rest.substr(0, rest.find(' '));
-        if (offset.size() < 5) return std::nullopt;
-        sign = offset[0] == '+' ? 1 : -1;
-        const auto h = Text::ParseInt(offset.substr(1, 2));
-        const auto m = Text::ParseInt(offset.substr(3, 2));
+        // Sign, hours and minutes are characters one, two and three, four and five; any of them
+        // may be a character of several bytes.
+        const std::string_view signChar = Text::FirstCodePoints(offset, 1);
+        const std::string_view hoursText = Text::FirstCodePoints(offset.substr(signChar.size()), 2);
+        const std::string_view minutesText =
+            Text::FirstCodePoints(offset.substr(signChar.size() + hoursText.size()), 2);
+        if (Text::CodePoints(hoursText) < 2 || Text::CodePoints(minutesText) < 2) return std::nullopt;
+        sign = signChar == "+" ? 1 : -1;
+        const auto h = Text::ParseInt(hoursText);
+        const auto m = Text::ParseInt(minutesText);
         if (!h || !m) return std::nullopt;
         hours = *h;
         minutes = *m;

@@ -173,6 +173,20 @@ TEST(GscImport, SheetNamesInAnyCase) {
     EXPECT_EQ(QueriesOf(r, "a.com").size(), 2u);
 }
 
+// A loose file's name is what follows the last "/": a backslash is part of the name here, so
+// "x\pages.csv" is no pages sheet. Archive entries written on Windows still separate with it.
+TEST(GscImport, LooseNamesEndAtTheLastSlashOnly) {
+    TempDir dir;
+    WriteFile(dir / "x\\pages.csv", PagesSheet("a.com", {"/backslash"}));
+    WriteFile(dir / "y\\queries.csv", kQueriesAb);
+    WriteFile(dir / "z/pages.csv", PagesSheet("b.com", {"/slash"}));
+    WriteZip(dir / "w.zip", {{"Export\\pages.csv", PagesSheet("c.com", {"/zipped"})}});
+    const ScanResult r = Import({dir / "x\\pages.csv", dir / "y\\queries.csv", dir / "w.zip"});
+    EXPECT_EQ(PagesOf(r), std::vector<std::string>{"c.com/zipped"});
+    EXPECT_TRUE(r.GscQueries.empty());
+    EXPECT_EQ(PagesOf(Import({dir / "z/pages.csv"})), std::vector<std::string>{"b.com/slash"});
+}
+
 TEST(GscImport, QueryRowsSkipEmptyAndSortByImpressions) {
     TempDir dir;
     WriteFile(dir / "queries.csv",

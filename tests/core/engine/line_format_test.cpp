@@ -138,6 +138,14 @@ TEST(LineFormat, TimesConvertToUtcOrNull) {
         {"10/Oct/2000:13:55:36  -0700", "-"},
         {"10/Oct/2000:13:55:36 +ab00", "-"},
         {"01/Jan/0001:00:00:00 +0100", "-"},  // before the first representable instant
+        // Sign, hours and minutes are characters, not bytes: a sign of several bytes counts once.
+        {"10/Oct/2000:13:55:36 \u22120100", "2000-10-10T14:55:36"},  // U+2212 minus sign
+        {"10/Oct/2000:13:55:36 \u00B10130", "2000-10-10T15:25:36"},
+        {"10/Oct/2000:13:55:36 \U0001D7D90100", "2000-10-10T14:55:36"},
+        {"10/Oct/2000:13:55:36 \xC3" "0100", "2000-10-10T14:55:36"},  // an invalid byte is one character
+        {"10/Oct/2000:13:55:36 +01\u00E9", "-"},
+        {"10/Oct/2000:13:55:36 +\u00E90100", "-"},
+        {"10/Oct/2000:13:55:36 \u2212010", "-"},
         {"", "-"},
     };
     for (const auto& c : cases) EXPECT_EQ(Engine::ToUtcIso(c.raw).value_or("-"), c.want) << c.raw;
