@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -195,6 +196,14 @@ private slots:
         MainWindow w;
         QTemporaryDir out;
         const QString path = out.path() + "/site/counters.json";
+        // A link at the chosen name is replaced; the file it points at is not written through.
+        const QString victim = out.path() + "/victim.json";
+        QVERIFY(QDir().mkpath(out.path() + "/site"));
+        {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("keep") == 4);
+        }
+        QVERIFY(QFile::link(victim, path));
         Picker picker;
         picker.answer = QUrl::fromLocalFile(path);
         QString title, watermark, exported;
@@ -222,6 +231,8 @@ private slots:
         const auto bytes = Read(path);
         QVERIFY(bytes && bytes->startsWith('{'));  // no byte-order mark
         QCOMPARE(*bytes, Bytes(Core::Api::CountersJson("2025-01-01")));
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QCOMPARE(Read(victim), std::optional(QByteArray("keep")));
     }
 
     void CountersEndsWithoutWritingWhenStopped() {
