@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,7 +54,10 @@ void SyncFolder(const std::string& folder) {
 // gives it `mode` and renames it over the target: a reader sees the old content or the new,
 // never a part, and a failure leaves the old file as it was.
 void Replace(const std::string& path, std::string_view bytes, mode_t mode) {
-    std::string tmp = path + ".tmp-XXXXXX";
+    const size_t slash = path.find_last_of('/');
+    const size_t nameLength = path.size() - (slash == std::string::npos ? 0 : slash + 1);
+    // A name near the folder's limit would be too long with the suffix; a short one stands in.
+    std::string tmp = nameLength + 11 > NAME_MAX ? ParentOf(path) + "/.tmp-XXXXXX" : path + ".tmp-XXXXXX";
     Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
     if (fd.Get() < 0) Fail(errno, "cannot write " + path);
     try {

@@ -103,6 +103,14 @@ TEST_F(PrivateFiles, PlantedLinksAreNotWrittenThrough) {
     EXPECT_EQ(Files::ReadAll(victim), "keep");
 }
 
+TEST_F(PrivateFiles, ANameNearTheLimitIsWrittenToo) {
+    const std::string path = dir_ / (std::string(250, 'n') + ".csv");
+    Files::WriteExport(path, "x");
+    Files::ReplaceWhole(path, "y");
+    EXPECT_EQ(Files::ReadAll(path), "y");
+    EXPECT_EQ(NamesIn(dir_.Path()).size(), 1u) << "no temporary file is left";
+}
+
 TEST_F(PrivateFiles, WriteExportKeepsTheModeAndTheOldFileOnFailure) {
     const std::string path = dir_ / "out/sub/pages.csv";
     Files::WriteExport(path, "a,b\n");
