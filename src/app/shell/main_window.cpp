@@ -320,6 +320,8 @@ void MainWindow::Repaint() {
     scroll->setWidgetResizable(true);
     // The page keeps 4 pixels clear of the scroll bar.
     auto* holder = new QWidget;
+    // Never squeezed below its preferred height: the viewer scrolls instead.
+    holder->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 4, 0);
     layout->addWidget(CurrentPage == Page::Intel ? IntelPage() : TarrowPage());
