@@ -3,6 +3,7 @@
 // Everything is built anew at every repaint; only the window keeps the selection.
 
 #include "app/intelligence/panels.h"
+#include "app/intelligence/report_tabs.h"
 #include "app/shell/flow_layout.h"
 #include "app/shell/help.h"
 #include "app/shell/main_window.h"
@@ -93,7 +94,7 @@ TabBuilder TabFor(std::string_view name) {
 }
 
 QWidget* ReportTabs(MainWindow& w) {
-    auto* tabs = new QTabWidget;
+    auto* tabs = new ReportTabWidget;
     tabs->setObjectName("reportTabs");
     tabs->setDocumentMode(true);
     tabs->setAutoFillBackground(false);
