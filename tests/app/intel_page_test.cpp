@@ -365,6 +365,30 @@ private slots:
             QTRY_COMPARE(tabs->height(), tall);
         }
     }
+
+    void ChipOrPillClickBringsThePanelIntoView() {
+        for (const QSize size : Sizes()) {
+            for (const char* control : {"pill:Crawlers", "chip:Watchlist"}) {
+                Testing::DataFolder data;
+                IntelWindow iw;
+                ShowWithEvents(iw, size);
+                // The click rebuilds the page: look the viewer and the card up each time.
+                const auto bar = [&] { return iw.Find<QScrollArea>("pageScroll")->verticalScrollBar(); };
+                const auto shown = [&] {
+                    QWidget* view = iw.Find<QScrollArea>("pageScroll")->viewport();
+                    QWidget* card = iw.Find("panelCard");
+                    return QRect(card->mapTo(view, QPoint(0, 0)), card->size()).intersects(view->rect());
+                };
+                QTRY_VERIFY(bar()->maximum() > 0);
+                QVERIFY2(!shown(), control);  // the tall tab pushes the card below the view
+
+                iw.Find<Button>(control)->click();
+                QTRY_VERIFY(iw.Find<Button>(control)->Background() != Ui::Clear);
+                QTRY_VERIFY2(bar()->value() > 0, control);
+                QVERIFY2(shown(), control);
+            }
+        }
+    }
 };
 
 QTEST_MAIN(IntelPageTest)

@@ -208,6 +208,8 @@ void Select(MainWindow& w, QAbstractButton* button, const std::string& name) {
         Later(win, [win, name] {
             win->SelectedPanel = name;
             win->Repaint();
+            // The rebuilt page opens at its top, far above the panel the click opened.
+            win->RevealInPage(win->PageHost->findChild<QWidget*>("panelCard"));
         });
     });
 }

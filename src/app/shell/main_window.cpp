@@ -13,7 +13,9 @@
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QIcon>
+#include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTimer>
 
@@ -327,6 +329,24 @@ void MainWindow::Repaint() {
     layout->addWidget(CurrentPage == Page::Intel ? IntelPage() : TarrowPage());
     scroll->setWidget(holder);
     PageHost->SetChild(scroll);
+}
+
+void MainWindow::RevealInPage(QWidget* target) {
+    auto* scroll = PageHost->findChild<QScrollArea*>("pageScroll");
+    if (!scroll || !target || !scroll->isAncestorOf(target)) return;
+    // A page just put into the host is shown and laid out by queued events; this runs after them.
+    QTimer::singleShot(0, scroll, [scroll, target = QPointer<QWidget>(target)] {
+        if (!target) return;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QScrollBar* bar = scroll->verticalScrollBar();
+        const int top = target->mapTo(scroll->widget(), QPoint(0, 0)).y();
+        const int bottom = top + target->height();
+        const int view = scroll->viewport()->height();
+        int value = bar->value();
+        if (bottom > value + view) value = bottom - view;
+        if (top < value) value = top;
+        bar->setValue(value);
+    });
 }
 
 QString MainWindow::PropLabel() const {
