@@ -1,5 +1,6 @@
 #include "app/shell/main_window.h"
 
+#include "app/shell/flow_layout.h"
 #include "app/shell/ui.h"
 
 #include "core/base/clock.h"
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <initializer_list>
 
 namespace Tarrow::App {
 
@@ -184,10 +186,14 @@ QWidget* MainWindow::BuildToolbar() {
     StatusText = Ui::T(QString(), 11, Ui::Muted, 400);
     StatusText->setObjectName("statusText");
     StatusText->SetTrimmed(true);
+    // The line takes the room the controls leave, and keeps at least enough for the staged
+    // count even at the window's smallest; a longer outcome is cut with its ellipsis.
+    StatusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* statusBox = new Box;
     statusBox->SetMargin({16, 0, 16, 0});
     statusBox->SetChild(StatusText, Qt::AlignVCenter);
-    statusBox->setMinimumWidth(32);
+    statusBox->setMinimumWidth(
+        32 + StatusText->fontMetrics().horizontalAdvance(QStringLiteral("999 file(s) staged")));
 
     auto* tips =
         Ui::Tip(Ui::Ghost(QStringLiteral("?  Tips")),
@@ -200,7 +206,17 @@ QWidget* MainWindow::BuildToolbar() {
                                "tips, and clearing the tarrow."));
     gear->setObjectName("gearButton");
 
-    grid->addWidget(Ui::Row({add, recent, ScanButton, navGroup, PropButton, ViewButton, TagButton}));
+    // The seven controls wrap onto a second line when the window is too narrow for one, so
+    // each keeps its whole label.
+    auto* controls = new QWidget;
+    controls->setObjectName("toolbarControls");
+    auto* flow = new FlowLayout(controls);
+    flow->setSpacing(8);
+    flow->SetCentred(true);
+    for (QWidget* c : std::initializer_list<QWidget*>{add, recent, ScanButton, navGroup, PropButton,
+                                                      ViewButton, TagButton})
+        flow->addWidget(c);
+    grid->addWidget(controls);
     grid->addWidget(statusBox, 1, Qt::AlignVCenter);
     grid->addWidget(Ui::Row({tips, gear}));
 
