@@ -348,6 +348,8 @@ private slots:
             ShowWithEvents(iw, size);
             QTabWidget* tabs = iw.Tabs();
             QTRY_COMPARE(tabs->currentWidget()->height(), Wanted(tabs->currentWidget()));
+            // Nothing widens the page past the view, where its right edge would be cut.
+            QVERIFY(iw.Find("intelPage")->width() <= iw.Find<QScrollArea>("pageScroll")->viewport()->width());
             const int tall = tabs->height();
             const int chrome = tall - tabs->currentWidget()->height();
 

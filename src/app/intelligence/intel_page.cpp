@@ -187,6 +187,8 @@ QWidget* Tiles(const MainWindow& w) {
             ->SetBorder(Ui::Line, {i == 0 ? 1 : 0, 1, 1, 1})
             ->SetPadding({20, 18, 20, 18});
         box->SetChild(Ui::Col(5, {value, label}));
+        // Six equal columns: a long label is cut inside its tile rather than widen the page.
+        box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         Ui::Tip(box, QString::fromUtf8(t.Tip));
         grid->addWidget(box, 0, i);
         grid->setColumnStretch(i, 1);
