@@ -16,6 +16,8 @@
 #include "core/store/store.h"
 #include "core/store/views.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -319,6 +321,75 @@ private slots:
         QTRY_COMPARE(iw.Pill("Zero-Click Gap")->Background(), kSelected);
         QVERIFY(iw.Chip("Watchlist")->Background() != kSelected);
         QCOMPARE(iw.w.SelectedPanel, std::string("Zero-Click Gap"));
+    }
+
+    // The window's default and minimum sizes.
+    static QList<QSize> Sizes() { return {QSize(1440, 940), QSize(900, 640)}; }
+
+    // Thirty events make the first tab tall; the queries tab of an empty store is short.
+    static void ShowWithEvents(IntelWindow& iw, QSize size) {
+        iw.w.LastTarrow.Events.assign(
+            30, Core::Store::EventRow{"2025-03-01 10:00:00", "a.com", "ChatGPT", "/page", true});
+        iw.w.Repaint();
+        iw.w.resize(size);
+        iw.w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&iw.w));
+    }
+
+    // The height the page inside the shown tab asks for at its width.
+    static int Wanted(const QWidget* page) {
+        return page->hasHeightForWidth() ? page->heightForWidth(page->width()) : page->sizeHint().height();
+    }
+
+    void TabAreaFollowsTheSelectedTab() {
+        for (const QSize size : Sizes()) {
+            Testing::DataFolder data;
+            IntelWindow iw;
+            ShowWithEvents(iw, size);
+            QTabWidget* tabs = iw.Tabs();
+            QTRY_COMPARE(tabs->currentWidget()->height(), Wanted(tabs->currentWidget()));
+            // Nothing widens the page past the view, where its right edge would be cut.
+            QVERIFY(iw.Find("intelPage")->width() <= iw.Find<QScrollArea>("pageScroll")->viewport()->width());
+            const int tall = tabs->height();
+            const int chrome = tall - tabs->currentWidget()->height();
+
+            tabs->setCurrentIndex(tabs->count() - 1);  // "queries": a caption over an empty table
+            QCOMPARE(tabs->tabText(tabs->currentIndex()), QString("queries"));
+            QTRY_COMPARE(tabs->currentWidget()->height(), Wanted(tabs->currentWidget()));
+            QCOMPARE(tabs->height() - tabs->currentWidget()->height(), chrome);
+            QVERIFY2(tabs->height() < tall - 300, qPrintable(QString::number(tabs->height())));
+            // The tiles follow the tab area at once, with no blank between.
+            QWidget* tiles = iw.Find("headlineTiles");
+            QWidget* box = iw.Find("reportTabsBox");
+            QCOMPARE(tiles->y(), box->y() + box->height());
+
+            tabs->setCurrentIndex(0);
+            QTRY_COMPARE(tabs->height(), tall);
+        }
+    }
+
+    void ChipOrPillClickBringsThePanelIntoView() {
+        for (const QSize size : Sizes()) {
+            for (const char* control : {"pill:Crawlers", "chip:Watchlist"}) {
+                Testing::DataFolder data;
+                IntelWindow iw;
+                ShowWithEvents(iw, size);
+                // The click rebuilds the page: look the viewer and the card up each time.
+                const auto bar = [&] { return iw.Find<QScrollArea>("pageScroll")->verticalScrollBar(); };
+                const auto shown = [&] {
+                    QWidget* view = iw.Find<QScrollArea>("pageScroll")->viewport();
+                    QWidget* card = iw.Find("panelCard");
+                    return QRect(card->mapTo(view, QPoint(0, 0)), card->size()).intersects(view->rect());
+                };
+                QTRY_VERIFY(bar()->maximum() > 0);
+                QVERIFY2(!shown(), control);  // the tall tab pushes the card below the view
+
+                iw.Find<Button>(control)->click();
+                QTRY_VERIFY(iw.Find<Button>(control)->Background() != Ui::Clear);
+                QTRY_VERIFY2(bar()->value() > 0, control);
+                QVERIFY2(shown(), control);
+            }
+        }
     }
 };
 

@@ -196,6 +196,44 @@ private slots:
         QVERIFY(!w.grab().isNull());
     }
 
+    void ToolbarKeepsWholeLabelsAndTheStatusLine() {
+        Testing::DataFolder data;
+        MainWindow w;
+        w.Staged = {"/tmp/a.log", "/tmp/b.log"};
+        w.Refresh();
+        const char* names[] = {"addFilesButton", "recentButton", "scanButton", "navTarrow",  "navIntel",
+                               "propButton",     "viewButton",   "tagButton",  "tipsButton", "gearButton"};
+        struct Case {
+            QSize size;
+            bool wraps;
+        };
+        for (const Case& c : {Case{{1440, 940}, false}, Case{{900, 640}, true}}) {
+            w.resize(c.size);
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QTRY_COMPARE(w.size(), c.size);
+            const auto at = [&w](const QWidget* x) { return QRect(x->mapTo(&w, QPoint(0, 0)), x->size()); };
+            for (const char* name : names) {
+                Button* b = w.findChild<Button*>(name);
+                TextBlock* label = b->Label();
+                QVERIFY2(
+                    label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(),
+                    name);
+                QVERIFY2(b->width() >= b->sizeHint().width(), name);
+                QVERIFY2(w.rect().contains(at(b)), name);
+            }
+            // The seven controls take a second line only when one is too narrow for them.
+            const int firstLine = at(w.findChild<Button*>("addFilesButton")).bottom();
+            QCOMPARE(at(w.TagButton).top() > firstLine, c.wraps);
+            // The status line stays, wide enough for the staged count.
+            QVERIFY(w.StatusText->isVisible());
+            QCOMPARE(w.StatusText->text(), QString("2 file(s) staged"));
+            QVERIFY(w.StatusText->fontMetrics().horizontalAdvance(w.StatusText->text()) <=
+                    w.StatusText->contentsRect().width());
+            QVERIFY(w.rect().contains(at(w.StatusText)));
+        }
+    }
+
     void FirstRunTipsMarker() {
         const QRegularExpression form(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{7}[+-]\d\d:\d\d$)");
         struct Case {

@@ -6,9 +6,12 @@
 
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
 #include <QToolTip>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <cmath>
@@ -304,7 +307,7 @@ private slots:
             QCOMPARE(t->HeaderCells()[i]->x(), list->columnViewportPosition(i));
             QCOMPARE(t->HeaderCells()[i]->width(), list->columnWidth(i));
         }
-        QCOMPARE(list->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QVERIFY(!list->verticalScrollBar()->isVisible());  // every line fits: no bar
         QCOMPARE(list->height(), 6 * list->rowHeight(0));  // as tall as its lines, no more
 
         const QImage shot = host.grab().toImage();
@@ -348,6 +351,62 @@ private slots:
         QVERIFY(many.RowList()->height() <= 620);
         QVERIFY(many.RowList()->height() > 500);
         QVERIFY(many.RowList()->verticalScrollBar()->maximum() > 0);
+    }
+
+    void GrowsWithItsLinesAndPassesTheWheelOn() {
+        // Two tables on a page that scrolls: one of 3 lines, one of 30.
+        QScrollArea page;
+        page.setWidgetResizable(true);
+        auto* content = new QWidget;
+        content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);  // as the window's page
+        auto* stack = new QVBoxLayout(content);
+        auto* few = new Table<R>(Columns());
+        few->SetItems(std::vector<R>(3, R{"r", 1, {}}));
+        auto* many = new Table<R>(Columns());
+        many->SetItems(std::vector<R>(30, R{"r", 1, {}}));
+        stack->addWidget(few);
+        stack->addWidget(many);
+        page.setWidget(content);
+        page.resize(700, 500);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+        QTableView* short_ = few->RowList();
+        QTableView* long_ = many->RowList();
+        QTRY_COMPARE(short_->height(), 3 * short_->rowHeight(0));
+        QVERIFY(!short_->verticalScrollBar()->isVisible());
+        QCOMPARE(short_->verticalScrollBar()->maximum(), 0);
+        QVERIFY(short_->height() < long_->height());
+        QVERIFY(long_->height() <= 620);
+        QVERIFY(long_->verticalScrollBar()->isVisible());  // the lines left over scroll
+
+        QScrollBar* pageBar = page.verticalScrollBar();
+        QVERIFY(pageBar->maximum() > 0);
+        const auto turn = [](QTableView* list, int dy) {
+            QWidget* v = list->viewport();
+            const QPointF at = v->rect().center();
+            QWheelEvent e(at, v->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(v, &e);
+        };
+        // Over the short table the wheel moves the page.
+        turn(short_, -120);
+        QVERIFY(pageBar->value() > 0);
+        turn(short_, 120);
+        QCOMPARE(pageBar->value(), 0);
+        // Over the long one it scrolls the lines first; at their end the page takes over.
+        const int before = pageBar->value();
+        turn(long_, -120);
+        QVERIFY(long_->verticalScrollBar()->value() > 0);
+        QCOMPARE(pageBar->value(), before);
+        long_->verticalScrollBar()->setValue(long_->verticalScrollBar()->maximum());
+        turn(long_, -120);
+        QVERIFY(pageBar->value() > before);
+        // Back up: the lines first, the page once they are at the top.
+        const int low = pageBar->value();
+        turn(long_, 120);
+        QVERIFY(long_->verticalScrollBar()->value() < long_->verticalScrollBar()->maximum());
+        QCOMPARE(pageBar->value(), low);
     }
 
     void RowTooltipsShowAsPlainText() {

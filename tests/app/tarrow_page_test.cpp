@@ -389,6 +389,31 @@ private slots:
         QVERIFY(!CardOf(w, "a.com")->findChild<Box*>("changeBadge"));
     }
 
+    void EveryCardShowsWithinThePage() {
+        Testing::DataFolder data;
+        std::vector<Prop> props;
+        for (int i = 0; i < 12; ++i)
+            props.push_back({"site" + std::to_string(i) + ".com", {{"ChatGPT", i + 1}}});
+        SaveStore(props);
+        MainWindow w;
+        for (const QSize size : {QSize(1440, 940), QSize(900, 640)}) {
+            w.resize(size);
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            auto* row = Page(w)->findChild<Box*>("cardsRow");
+            QVERIFY(!row->findChild<QScrollArea*>());  // the page's viewer is the only one
+            // Rows of cards far taller than the view: none is cut, the page scrolls to them all.
+            QTRY_VERIFY(row->height() > 900);
+            for (int i = 0; i < 12; ++i) {
+                QWidget* card = CardOf(w, QStringLiteral("site%1.com").arg(i));
+                const QRect at(card->mapTo(row, QPoint(0, 0)), card->size());
+                QVERIFY2(row->contentsRect().contains(at), qPrintable(QString::number(i)));
+            }
+            auto* scroll = w.PageHost->findChild<QScrollArea*>("pageScroll");
+            QVERIFY(scroll->widget()->height() >= row->mapTo(scroll->widget(), QPoint(0, row->height())).y());
+        }
+    }
+
     void MarkSeenDismissAndToggle() {
         Testing::DataFolder data;
         SaveStore({{"a.com", {{"ChatGPT", 5}}, 0}, {"b.com", {{"ChatGPT", 3}}, 0}});
@@ -412,14 +437,13 @@ private slots:
         auto* row = Page(w)->findChild<Box*>("cardsRow");
         QVERIFY(row->isHidden());
         QCOMPARE(row->Margin(), Thickness(0));
-        QCOMPARE(Page(w)->findChild<QScrollArea*>("cardsViewer")->maximumHeight(), 0);
+        QVERIFY(!row->findChild<QScrollArea*>());
         QVERIFY(Page(w)->findChild<QWidget*>("changeBanner"));
         QCOMPARE(Tile(w, 3), (QStringList{"+3", "changed on 1 property"}));
         Page(w)->findChild<Button*>("cardsToggle")->click();
         QTRY_VERIFY(w.ShowCards);
         QVERIFY(!Page(w)->findChild<Box*>("cardsRow")->isHidden());
         QCOMPARE(Page(w)->findChild<Box*>("cardsRow")->Margin(), Thickness(0, 0, 0, 14));
-        QCOMPARE(Page(w)->findChild<QScrollArea*>("cardsViewer")->maximumHeight(), 720);
         QVERIFY(CardOf(w, "b.com")->findChild<Box*>("changeBadge"));
 
         // "mark seen" clears every marker at once.

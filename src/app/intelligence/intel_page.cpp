@@ -3,6 +3,7 @@
 // Everything is built anew at every repaint; only the window keeps the selection.
 
 #include "app/intelligence/panels.h"
+#include "app/intelligence/report_tabs.h"
 #include "app/shell/flow_layout.h"
 #include "app/shell/help.h"
 #include "app/shell/main_window.h"
@@ -93,7 +94,7 @@ TabBuilder TabFor(std::string_view name) {
 }
 
 QWidget* ReportTabs(MainWindow& w) {
-    auto* tabs = new QTabWidget;
+    auto* tabs = new ReportTabWidget;
     tabs->setObjectName("reportTabs");
     tabs->setDocumentMode(true);
     tabs->setAutoFillBackground(false);
@@ -186,6 +187,8 @@ QWidget* Tiles(const MainWindow& w) {
             ->SetBorder(Ui::Line, {i == 0 ? 1 : 0, 1, 1, 1})
             ->SetPadding({20, 18, 20, 18});
         box->SetChild(Ui::Col(5, {value, label}));
+        // Six equal columns: a long label is cut inside its tile rather than widen the page.
+        box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         Ui::Tip(box, QString::fromUtf8(t.Tip));
         grid->addWidget(box, 0, i);
         grid->setColumnStretch(i, 1);
@@ -207,6 +210,8 @@ void Select(MainWindow& w, QAbstractButton* button, const std::string& name) {
         Later(win, [win, name] {
             win->SelectedPanel = name;
             win->Repaint();
+            // The rebuilt page opens at its top, far above the panel the click opened.
+            win->RevealInPage(win->PageHost->findChild<QWidget*>("panelCard"));
         });
     });
 }

@@ -1,14 +1,70 @@
-// The frame above every exportable table (caption, extra control, "export csv ↓") and the CSV
-// save flow behind its link.
+// The frame above every exportable table (caption, extra control, "export csv ↓"), the CSV
+// save flow behind its link, and the tab control that holds the report tabs.
 
+#include "app/intelligence/report_tabs.h"
 #include "app/shell/main_window.h"
 #include "app/shell/ui.h"
 
 #include "core/facade/api.h"
 
 #include <QGridLayout>
+#include <QStackedWidget>
+#include <QStyleOptionTabWidgetFrame>
+#include <QTabBar>
+#include <QWidgetItem>
+
+#include <algorithm>
 
 namespace Tarrow::App {
+
+ReportTabWidget::ReportTabWidget(QWidget* parent) : QTabWidget(parent) {
+    // The pages' own stack would otherwise take the minimum size of its largest page, hidden or not.
+    if (auto* stack = findChild<QStackedWidget*>()) stack->setMinimumSize(1, 1);
+    connect(this, &QTabWidget::currentChanged, this, [this] { updateGeometry(); });
+}
+
+QSize ReportTabWidget::Chrome() const {
+    // Where the style puts the pages inside a tab control of some size, as the control lays
+    // itself out.
+    QStyleOptionTabWidgetFrame option;
+    initStyleOption(&option);
+    const QSize probe(4000, 4000);
+    option.rect = QRect(QPoint(0, 0), probe);
+    const QRect pages = style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this);
+    return probe - pages.size();
+}
+
+QSize ReportTabWidget::sizeHint() const {
+    QSize page;
+    if (QWidget* shown = currentWidget()) page = QWidgetItem(shown).sizeHint();
+    QSize bar = tabBar()->sizeHint();
+    if (usesScrollButtons()) bar = bar.boundedTo(QSize(200, 200));
+    const QSize chrome = Chrome();
+    return {std::max(page.width(), bar.width()) + chrome.width(), page.height() + chrome.height()};
+}
+
+QSize ReportTabWidget::minimumSizeHint() const {
+    QSize page;
+    if (QWidget* shown = currentWidget()) page = QWidgetItem(shown).minimumSize();
+    const QSize chrome = Chrome();
+    return {std::max(page.width(), tabBar()->minimumSizeHint().width()) + chrome.width(),
+            page.height() + chrome.height()};
+}
+
+bool ReportTabWidget::hasHeightForWidth() const {
+    QWidget* shown = currentWidget();
+    return shown && QWidgetItem(shown).hasHeightForWidth();
+}
+
+int ReportTabWidget::heightForWidth(int width) const {
+    QWidget* shown = currentWidget();
+    if (!shown) return Chrome().height();
+    const QWidgetItem page(shown);
+    const QSize chrome = Chrome();
+    int h = page.heightForWidth(width - chrome.width());
+    if (h < 0) h = page.sizeHint().height();
+    return h + chrome.height();
+}
 
 QWidget* MainWindow::WithExport(QWidget* table, const std::optional<std::string>& kind,
                                 const QString& caption, QWidget* extra) {

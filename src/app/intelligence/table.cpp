@@ -15,9 +15,11 @@
 #include <QTextLayout>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
 
 namespace Tarrow::App {
@@ -163,7 +165,34 @@ protected:
         owner_->LayOutColumns();
     }
 
+    // A turn of the wheel that the list has no room for (all lines shown, or already at the end
+    // it points to) scrolls whatever scrolls around the table: the page.
+    void wheelEvent(QWheelEvent* e) override {
+        const QPoint turn = e->angleDelta().isNull() ? e->pixelDelta() : e->angleDelta();
+        const QScrollBar* bar = verticalScrollBar();
+        const bool up = turn.y() > 0;
+        const bool spent = up ? bar->value() <= bar->minimum() : bar->value() >= bar->maximum();
+        if (std::abs(turn.y()) > std::abs(turn.x()) && spent && PassOn(e)) return;
+        QTableView::wheelEvent(e);
+    }
+
 private:
+    bool PassOn(QWheelEvent* e) {
+        for (QWidget* p = parentWidget(); p; p = p->parentWidget()) {
+            auto* area = qobject_cast<QAbstractScrollArea*>(p);
+            if (!area) continue;
+            QWidget* target = area->viewport();
+            const QPointF global = e->globalPosition();
+            QWheelEvent copy(target->mapFromGlobal(global), global, e->pixelDelta(), e->angleDelta(),
+                             e->buttons(), e->modifiers(), e->phase(), e->inverted(), e->source(),
+                             e->pointingDevice());
+            QCoreApplication::sendEvent(target, &copy);
+            e->setAccepted(copy.isAccepted());
+            return true;
+        }
+        return false;
+    }
+
     TableBase* owner_;
 };
 
@@ -354,7 +383,9 @@ TableBase::TableBase(std::vector<Look> looks, TableHelp help, QWidget* parent)
     list_->setTabKeyNavigation(false);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The list is as tall as its lines up to the cap, so a bar only shows when lines are left over;
+    // a wheel turn it cannot use (nothing left to scroll that way) goes on to the page.
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setMouseTracking(true);
     list_->setMaximumHeight(kMaxListHeight);

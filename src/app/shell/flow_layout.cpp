@@ -1,6 +1,7 @@
 #include "app/shell/flow_layout.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace Tarrow::App {
 
@@ -38,6 +39,19 @@ void FlowLayout::setGeometry(const QRect& r) {
     Arrange(r, true);
 }
 
+QSize FlowLayout::sizeHint() const {
+    const int gap = std::max(0, spacing());
+    int w = 0, h = 0, n = 0;
+    for (const QLayoutItem* item : items_) {
+        if (item->isEmpty()) continue;
+        const QSize s = item->sizeHint();
+        w += s.width() + (n++ > 0 ? gap : 0);
+        h = std::max(h, s.height());
+    }
+    const QMargins m = contentsMargins();
+    return {w + m.left() + m.right(), h + m.top() + m.bottom()};
+}
+
 QSize FlowLayout::minimumSize() const {
     QSize size;
     for (const QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
@@ -48,21 +62,37 @@ QSize FlowLayout::minimumSize() const {
 int FlowLayout::Arrange(const QRect& r, bool apply) const {
     const QMargins m = contentsMargins();
     const QRect area = r.marginsRemoved(m);
-    int x = area.x(), y = area.y(), line = 0;
+    const int gap = std::max(0, spacing());
+    struct Placed {
+        QLayoutItem* item;
+        QRect at;
+    };
+    std::vector<Placed> line;
+    int x = area.x(), y = area.y(), height = 0;
+    const auto finish = [&] {
+        if (apply)
+            for (Placed& p : line) {
+                if (centred_) p.at.moveTop(y + (height - p.at.height()) / 2);
+                p.item->setGeometry(p.at);
+            }
+        line.clear();
+    };
     for (QLayoutItem* item : items_) {
         if (item->isEmpty()) continue;
         QSize s = item->sizeHint();
         if (item->hasHeightForWidth()) s.setHeight(item->heightForWidth(s.width()));
-        if (x > area.x() && x + s.width() > area.x() + area.width()) {
+        if (!line.empty() && x + s.width() > area.x() + area.width()) {
+            finish();
             x = area.x();
-            y += line;
-            line = 0;
+            y += height + gap;
+            height = 0;
         }
-        if (apply) item->setGeometry(QRect(QPoint(x, y), s));
-        x += s.width();
-        line = std::max(line, s.height());
+        line.push_back({item, QRect(QPoint(x, y), s)});
+        x += s.width() + gap;
+        height = std::max(height, s.height());
     }
-    return y + line - r.y() + m.bottom();
+    finish();
+    return y + height - r.y() + m.bottom();
 }
 
 }  // namespace Tarrow::App

@@ -1,5 +1,6 @@
 #include "app/shell/main_window.h"
 
+#include "app/shell/flow_layout.h"
 #include "app/shell/ui.h"
 
 #include "core/base/clock.h"
@@ -13,13 +14,16 @@
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QIcon>
+#include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTimer>
 
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <initializer_list>
 
 namespace Tarrow::App {
 
@@ -182,10 +186,14 @@ QWidget* MainWindow::BuildToolbar() {
     StatusText = Ui::T(QString(), 11, Ui::Muted, 400);
     StatusText->setObjectName("statusText");
     StatusText->SetTrimmed(true);
+    // The line takes the room the controls leave, and keeps at least enough for the staged
+    // count even at the window's smallest; a longer outcome is cut with its ellipsis.
+    StatusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* statusBox = new Box;
     statusBox->SetMargin({16, 0, 16, 0});
     statusBox->SetChild(StatusText, Qt::AlignVCenter);
-    statusBox->setMinimumWidth(32);
+    statusBox->setMinimumWidth(
+        32 + StatusText->fontMetrics().horizontalAdvance(QStringLiteral("999 file(s) staged")));
 
     auto* tips =
         Ui::Tip(Ui::Ghost(QStringLiteral("?  Tips")),
@@ -198,7 +206,17 @@ QWidget* MainWindow::BuildToolbar() {
                                "tips, and clearing the tarrow."));
     gear->setObjectName("gearButton");
 
-    grid->addWidget(Ui::Row({add, recent, ScanButton, navGroup, PropButton, ViewButton, TagButton}));
+    // The seven controls wrap onto a second line when the window is too narrow for one, so
+    // each keeps its whole label.
+    auto* controls = new QWidget;
+    controls->setObjectName("toolbarControls");
+    auto* flow = new FlowLayout(controls);
+    flow->setSpacing(8);
+    flow->SetCentred(true);
+    for (QWidget* c : std::initializer_list<QWidget*>{add, recent, ScanButton, navGroup, PropButton,
+                                                      ViewButton, TagButton})
+        flow->addWidget(c);
+    grid->addWidget(controls);
     grid->addWidget(statusBox, 1, Qt::AlignVCenter);
     grid->addWidget(Ui::Row({tips, gear}));
 
@@ -320,11 +338,31 @@ void MainWindow::Repaint() {
     scroll->setWidgetResizable(true);
     // The page keeps 4 pixels clear of the scroll bar.
     auto* holder = new QWidget;
+    // Never squeezed below its preferred height: the viewer scrolls instead.
+    holder->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 4, 0);
     layout->addWidget(CurrentPage == Page::Intel ? IntelPage() : TarrowPage());
     scroll->setWidget(holder);
     PageHost->SetChild(scroll);
+}
+
+void MainWindow::RevealInPage(QWidget* target) {
+    auto* scroll = PageHost->findChild<QScrollArea*>("pageScroll");
+    if (!scroll || !target || !scroll->isAncestorOf(target)) return;
+    // A page just put into the host is shown and laid out by queued events; this runs after them.
+    QTimer::singleShot(0, scroll, [scroll, target = QPointer<QWidget>(target)] {
+        if (!target) return;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QScrollBar* bar = scroll->verticalScrollBar();
+        const int top = target->mapTo(scroll->widget(), QPoint(0, 0)).y();
+        const int bottom = top + target->height();
+        const int view = scroll->viewport()->height();
+        int value = bar->value();
+        if (bottom > value + view) value = bottom - view;
+        if (top < value) value = top;
+        bar->setValue(value);
+    });
 }
 
 QString MainWindow::PropLabel() const {

@@ -38,6 +38,9 @@ public:
     void Refresh();
     // Rebuilds the page host for the page shown.
     void Repaint();
+    // Scrolls the page just far enough that the control, a part of the page just rebuilt, is in
+    // view (its top first when it is taller than the view). Done once the page is laid out.
+    void RevealInPage(QWidget* target);
     // The caption of the property filter button, without the arrow.
     QString PropLabel() const;
 

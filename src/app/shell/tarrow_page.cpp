@@ -17,7 +17,6 @@
 #include <QGridLayout>
 #include <QLayout>
 #include <QPropertyAnimation>
-#include <QScrollArea>
 #include <QSequentialAnimationGroup>
 #include <QTimer>
 
@@ -52,33 +51,6 @@ uint64_t Magnitude(int64_t v) {
 void Later(MainWindow* w, std::function<void()> action) {
     QTimer::singleShot(0, w, std::move(action));
 }
-
-// A vertically scrolling viewer as tall as its content, up to its maximum height.
-class CardsViewer : public QScrollArea {
-public:
-    CardsViewer() {
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        setFrameShape(QFrame::NoFrame);
-        setWidgetResizable(true);
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        const QWidget* content = widget();
-        if (!content) return 0;
-        const int h =
-            content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
-        return std::min(maximumHeight(), h);
-    }
-    QSize sizeHint() const override {
-        const int w = widget() ? widget()->minimumSizeHint().width() : 0;
-        return {w, heightForWidth(width() > 0 ? width() : w)};
-    }
-    QSize minimumSizeHint() const override { return {0, 0}; }
-};
 
 struct TileLook {
     QString Value;
@@ -259,17 +231,14 @@ QWidget* CardsRow(MainWindow& w) {
     }
     if (cards.empty()) flow->addWidget(EmptyState());
 
-    auto* viewer = new CardsViewer;
-    viewer->setObjectName("cardsViewer");
-    viewer->setWidget(wrap);
+    // The cards grow with the page, which scrolls them: a viewer of their own inside it would
+    // cut the last row while room is left below.
     auto* row = new Box;
     row->setObjectName("cardsRow");
-    row->SetChild(viewer);
+    row->SetChild(wrap);
     if (w.ShowCards) {
-        viewer->setMaximumHeight(720);
         row->SetMargin({0, 0, 0, 14});
     } else {
-        viewer->setMaximumHeight(0);
         row->SetMargin(0);
         row->hide();
     }
