@@ -165,7 +165,7 @@ private slots:
 
     void FlagsAFirstSitemapThenRecordsItsNextChanges() {
         Testing::DataFolder data;
-        Seed({"www.example.com"});
+        Seed({"example.com"});  // the sitemap's "www." host is this property
         const std::string map =
             Write(data.Root() + "/sitemap.xml",
                   Urlset("www.example.com", {{"/", ""}, {"/a", "2024-01-01"}, {"/b", "2024-01-01"}}));
@@ -179,12 +179,12 @@ private slots:
             QCOMPARE(answers.shown.size(), 1);
             QCOMPARE(answers.shown[0].title, QString("Changes detected"));
             QVERIFY(answers.shown[0].texts.contains(
-                "www.example.com\n\n0 changed · 3 added · 0 deleted (auto-retired)"));
+                "example.com\n\n0 changed · 3 added · 0 deleted (auto-retired)"));
         }
-        QCOMPARE(w.StatusText->text(), QString("flagged 0 changed / 3 added / 0 retired on www.example.com"));
+        QCOMPARE(w.StatusText->text(), QString("flagged 0 changed / 3 added / 0 retired on example.com"));
         QCOMPARE(w.LastStatus.Sites.size(), size_t(1));  // refreshed after the commit
         for (const char* page : {"/", "/a", "/b"})
-            QCOMPARE(Records("www.example.com", page), QStringList({"added:content rewrite,launch"}));
+            QCOMPARE(Records("example.com", page), QStringList({"added:content rewrite,launch"}));
 
         // Next version: /a changed, /b gone, /c new; the label typed last time is offered now.
         Write(data.Root() + "/sitemap.xml",
@@ -195,18 +195,19 @@ private slots:
             Settle(answers);
             QCOMPARE(answers.shown.size(), 1);
             QVERIFY(answers.shown[0].texts.contains(
-                "www.example.com\n\n1 changed · 1 added · 1 deleted (auto-retired)"));
+                "example.com\n\n1 changed · 1 added · 1 deleted (auto-retired)"));
             QVERIFY(answers.shown[0].checks.contains("launch"));
         }
-        QCOMPARE(w.StatusText->text(), QString("flagged 1 changed / 1 added / 1 retired on www.example.com"));
-        QCOMPARE(Records("www.example.com", "/a"), QStringList({"added:content rewrite,launch", "changed:"}));
-        QCOMPARE(Records("www.example.com", "/b"), QStringList({"added:content rewrite,launch", "deleted:"}));
-        QCOMPARE(Records("www.example.com", "/c"), QStringList({"added:"}));
-        QCOMPARE(Records("www.example.com", "/"), QStringList({"added:content rewrite,launch"}));
+        QCOMPARE(w.StatusText->text(), QString("flagged 1 changed / 1 added / 1 retired on example.com"));
+        QCOMPARE(Records("example.com", "/a"), QStringList({"added:content rewrite,launch", "changed:"}));
+        QCOMPARE(Records("example.com", "/b"), QStringList({"added:content rewrite,launch", "deleted:"}));
+        QCOMPARE(Records("example.com", "/c"), QStringList({"added:"}));
+        QCOMPARE(Records("example.com", "/"), QStringList({"added:content rewrite,launch"}));
     }
 
     void ClosingTheLabelsDialogWritesNothing() {
         Testing::DataFolder data;
+        Seed({"shop.example"});
         const std::string map = Write(data.Root() + "/sitemap.xml", Urlset("shop.example", {{"/x", ""}}));
         MainWindow w;
         Answers answers({CloseBox});
@@ -215,7 +216,7 @@ private slots:
         Settle(answers);
         QCOMPARE(answers.shown.size(), 1);
         QCOMPARE(answers.shown[0].title, QString("Changes detected"));
-        QVERIFY(!Holds("shop.example"));
+        QVERIFY(Records("shop.example", "/x").isEmpty());
         QCOMPARE(w.StatusText->text(), before);
     }
 
@@ -250,6 +251,7 @@ private slots:
         const std::string relative =
             Write(data.Root() + "/sitemap-rel.xml", "<urlset><url><loc>/only/relative</loc></url></urlset>");
         const std::string empty = Write(data.Root() + "/sitemap-empty.xml", "");
+        Seed({"good.example"});
         const std::string good =
             Write(data.Root() + "/sitemap-good.xml", Urlset("good.example", {{"/", ""}}));
         MainWindow w;
@@ -260,6 +262,29 @@ private slots:
         QVERIFY(answers.shown[0].texts.contains(
             "good.example\n\n0 changed · 1 added · 0 deleted (auto-retired)"));
         QVERIFY(!Holds("i.example"));
+    }
+
+    void ASitemapTheStoreWouldNotKeepIsRefusedBeforeLabelling() {
+        Testing::DataFolder data;
+        Seed({"a.example"});
+        const std::string unscanned =
+            Write(data.Root() + "/sitemap-new.xml", Urlset("www.new.example", {{"/", ""}, {"/p", ""}}));
+        const std::string scanned = Write(data.Root() + "/sitemap-a.xml", Urlset("a.example", {{"/1", ""}}));
+        MainWindow w;
+        Answers answers({Ok, Record});
+        w.Stage({unscanned, scanned});
+        Settle(answers);
+        QCOMPARE(answers.shown.size(), 2);
+        QCOMPARE(answers.shown[0].title, QString("Sitemap"));
+        QVERIFY(answers.shown[0].texts.contains(
+            "sitemap-new.xml\n\nThe tarrow holds no log lines or Search Console queries of new.example yet, "
+            "so "
+            "this sitemap would not be kept. Scan the site's logs first, then add the sitemap again."));
+        QVERIFY(answers.shown[0].checks.isEmpty());
+        QVERIFY(!Holds("new.example"));
+        // The sitemaps after it are still offered.
+        QCOMPARE(answers.shown[1].title, QString("Changes detected"));
+        QCOMPARE(Records("a.example", "/1"), QStringList({"added:"}));
     }
 
     void ADamagedSitemapIsReportedAndEndsTheFlow_data() {

@@ -64,6 +64,11 @@ bool OneSitemap(const QPointer<MainWindow>& self, const std::string& path, bool 
         return false;
     }
     const std::string& host = preview->Host;
+    if (!preview->Refused.empty()) {
+        // Said before any labelling: the store would not keep the commit.
+        Dialogs::Say(self, kFailureTitle, FileName(path) + "\n\n" + preview->Refused);
+        return !self.isNull();
+    }
     if (NoDifferences(*preview)) {
         Dialogs::Say(
             self, "No changes",

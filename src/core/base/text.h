@@ -34,6 +34,8 @@ bool IsAscii(std::string_view s);
 bool IsValidUtf8(std::string_view s);
 // Replaces every maximal invalid subsequence by U+FFFD.
 std::string RepairUtf8(std::string_view s);
+// Appends the UTF-8 form of a code point below U+110000 that is no surrogate.
+void AppendUtf8(std::string& out, uint32_t cp);
 
 std::vector<std::string_view> Split(std::string_view s, char sep);
 

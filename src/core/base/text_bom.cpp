@@ -6,8 +6,6 @@
 
 namespace Tarrow::Core::Text {
 
-namespace {
-
 void AppendUtf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -25,6 +23,8 @@ void AppendUtf8(std::string& out, uint32_t cp) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
+
+namespace {
 
 constexpr uint32_t kReplacement = 0xFFFD;
 

@@ -145,10 +145,13 @@ namespace Tarrow::Core::Api {
 
 // What committing a sitemap would change on its property.
 struct SitemapPreview {
-    std::string Host;
+    std::string Host;  // the property's host: the sitemap's, lower case and without "www."
     int32_t Added = 0;
     int32_t Changed = 0;
     int32_t Deleted = 0;
+    // Why a commit would be refused (the store keeps no property of the host yet); empty when
+    // the sitemap can be committed.
+    std::string Refused;
     friend bool operator==(const SitemapPreview&, const SitemapPreview&) = default;
 };
 
@@ -160,8 +163,8 @@ struct PageStat {
     friend bool operator==(const PageStat&, const PageStat&) = default;
 };
 
-// A compressed sitemap that inflates beyond this is no sitemap (the format allows 50 MB) and
-// reads as empty, so that a small file cannot fill the memory.
+// A sitemap whose bytes pass this, plain or once inflated, is no sitemap (the format allows
+// 50 MB) and reads as empty; it is read no further, so that no file can fill the memory.
 inline constexpr size_t kMaxSitemapBytes = size_t(64) << 20;
 
 // A file whose name contains "sitemap" and ends ".xml" or ".xml.gz", in any letter case.
@@ -170,7 +173,9 @@ bool IsSitemapFile(const std::optional<std::string>& path);
 std::string ReadSitemapText(const std::string& path);
 // Nothing when the file holds no usable sitemap. Saves nothing.
 std::optional<SitemapPreview> PreviewSitemap(const std::string& path);
-// Records the sitemap's changes with the labels, creating the property when the store lacks it.
+// Records the sitemap's changes with the labels. Throws, changing nothing, when the store keeps
+// no property of the host (no log lines and no Search Console queries): its next load would drop
+// the commit.
 void CommitSitemap(const std::string& path, const std::optional<std::vector<std::string>>& labels);
 // Every change label in use, once regardless of letter case, in the culture's order.
 std::vector<std::string> KnownLabels();

@@ -4,6 +4,7 @@
 #include "core/base/text.h"
 #include "core/facade/api.h"
 #include "core/facade/doc_cache.h"
+#include "core/store/paths.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -62,6 +63,8 @@ void SaveKept(TarrowDoc&& doc) {
 }  // namespace
 
 std::string DisplayName(std::string_view host) {
+    // The overrides hold from the first name shown, not only once a scan has read the settings.
+    Settings::EnsureLoaded(Paths::Data());
     const auto settings = Settings::Current();
     if (auto it = settings->DisplayNames.find(std::string(host)); it != settings->DisplayNames.end())
         return it->second;

@@ -27,6 +27,16 @@ int32_t Sum(const std::optional<DocMap<int32_t>>& counts) {
         std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
+// Forced citations under verified labels: the collected citations hold only those, so a forced
+// spoofed citation takes nothing off them.
+int64_t VerifiedForced(const std::optional<DocMap<int32_t>>& forced) {
+    int64_t sum = 0;
+    if (forced)
+        for (const auto& [label, n] : *forced)
+            if (Store::Counted(label)) sum += n;
+    return sum;
+}
+
 // The gap in days from `from` to `to`, when both are known and `to` is strictly later.
 std::optional<double> Gap(const std::optional<Time::Instant>& from, const std::optional<Time::Instant>& to) {
     if (!from || !to || *to <= *from) return std::nullopt;
@@ -78,8 +88,8 @@ WatchRow RowOf(const Watched& item, const TarrowDoc& doc, Time::Instant now) {
         const auto p = site.Pages->find(page);
         if (p != site.Pages->end() && p->second) {
             row.Arrivals = Sum(p->second->Arr);
-            row.Cites =
-                static_cast<int32_t>(std::max<int64_t>(0, int64_t{collected} - Sum(p->second->Forced)));
+            row.Cites = static_cast<int32_t>(
+                std::max<int64_t>(0, int64_t{collected} - VerifiedForced(p->second->Forced)));
         }
     }
 

@@ -150,7 +150,8 @@ std::vector<PageHealth> Health(const TarrowDoc& doc, const HostFilter& hosts, in
             PageCites* own = cites == timeline.end() ? nullptr : &cites->second;
 
             row.Forced = Sum(page.Forced);
-            row.Verified = Sat32(std::max<int64_t>(0, int64_t(SumIf(page.Cites, Counted)) - row.Forced));
+            row.Verified = Sat32(
+                std::max<int64_t>(0, int64_t(SumIf(page.Cites, Counted)) - SumIf(page.Forced, Counted)));
             row.Unverified = own ? Sat32(own->Other) : 0;
             row.Position = page.Pos;
             row.HasSearchData = page.Impr > 0 || page.Pos > 0;

@@ -103,7 +103,17 @@ void AddPages(Intel& intel, int64_t& citations, double& clicks, const std::strin
         }
         intel.Coverage.push_back(CoverageRow{host, path, std::move(names), page.Clicks, c, ingested});
     }
-    for (const auto& [path, slot] : Or(site.Pages)) {
+    // A crawler's fetch makes no page record, so a page that only crawlers took is met here:
+    // eaten, and never cited nor clicked.
+    const auto& pages = Or(site.Pages);
+    for (const auto& [path, slot] : ingestMap) {
+        if (pages.contains(path)) continue;
+        const IngestDoc& ingest = Or(slot);
+        std::string names = JoinNames(ingest);
+        intel.Eaten.push_back(EatenRow{host, path, names, ingest.First, Sum(ingest.Bots)});
+        intel.Coverage.push_back(CoverageRow{host, path, std::move(names), 0, 0, true});
+    }
+    for (const auto& [path, slot] : pages) {
         const PageDoc& page = Or(slot);
         if (page.Impr > 0 && !ingestMap.contains(path) && Sum(page.Cites) == 0)
             intel.Never.push_back(NeverRow{host, path, page.Impr, page.Clicks, page.Pos});

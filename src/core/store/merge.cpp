@@ -217,7 +217,9 @@ MergeResult Merge(TarrowDoc& doc, const ScanResult& scan) {
     for (const auto& [key, stat] : scan.GscPages) {
         host.assign(key.Host.View());
         path.assign(key.Name.View());
-        PageDoc& page = Page(Site(doc, host), path);
+        SiteDoc& site = Site(doc, host);
+        Need(site.Pages, "the pages", host);
+        PageDoc& page = Page(site, path);
         page.Clicks = stat.Clicks;
         page.Impr = stat.Impr;
         page.Pos = stat.Pos;

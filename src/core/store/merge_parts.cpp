@@ -42,6 +42,7 @@ void FoldShare(Share& share, const ScanResult& scan, const Fresh& fresh) {
     std::string path;  // reused for the map keys
     auto page = [&](const Str& p) -> PageDoc& {
         path.assign(p.View());
+        Need(site.Pages, "the pages", host);
         return Page(site, path);
     };
     auto where = [&] { return host + path; };
@@ -227,10 +228,18 @@ void CapSite(SiteDoc& site) {
 Fresh CheckKeys(TarrowDoc& doc, const ScanResult& scan) {
     std::optional<StrList>* const lists[] = {&doc.SeenC, &doc.SeenR, &doc.SeenA, &doc.SeenF,
                                              &doc.SeenI, &doc.SeenE, &doc.SeenS};
+    // Read as empty, a null list would count every event of its kind again.
+    static constexpr const char* kNames[] = {
+        "the list of seen citations",       "the list of seen rendered visits",
+        "the list of seen arrivals",        "the list of seen forced citations",
+        "the list of seen crawler fetches", "the list of seen crawler errors",
+        "the list of seen swarm rows"};
+    for (size_t k = 0; k < std::size(lists); ++k)
+        if (!*lists[k]) Damaged(kNames[k]);
     Fresh fresh;
     JsonCodec::ForEach(std::size(lists), [&](size_t k) {
         std::optional<StrList>& list = *lists[k];
-        SeenSet set(list ? &*list : nullptr);
+        SeenSet set(&*list);
         switch (k) {
             case 0:
                 fresh.cites = Flags(set, scan.Cites);
@@ -257,10 +266,7 @@ Fresh CheckKeys(TarrowDoc& doc, const ScanResult& scan) {
                 fresh.shadow = Flags(set, scan.Shadow);
                 break;
         }
-        if (list)
-            set.WriteBack(*list);
-        else
-            list = set.Tail();
+        set.WriteBack(*list);
     });
     return fresh;
 }

@@ -62,11 +62,13 @@ void CapSites(TarrowDoc& doc);
 
 // A collection that a loaded document holds as null where the merge must write to it: the
 // merge fails with a message rather than guessing.
+[[noreturn]] inline void Damaged(const std::string& what) {
+    throw std::runtime_error("The store file is damaged: " + what +
+                             " is missing, so the scan could not be added to it.");
+}
 template <class T>
 T& Need(std::optional<T>& slot, const char* what, std::string_view where) {
-    if (!slot)
-        throw std::runtime_error("The store file is damaged: " + std::string(what) + " of " +
-                                 std::string(where) + " is missing, so the scan could not be added to it.");
+    if (!slot) Damaged(std::string(what) + " of " + std::string(where));
     return *slot;
 }
 

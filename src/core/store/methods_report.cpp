@@ -20,8 +20,8 @@ std::vector<MethodStat> CitationsByMethod(const TarrowDoc& doc, const HostFilter
         for (const auto& [path, codes] : Or(pages)) {
             int64_t cites = 0;
             if (const PageDoc* page = Get(Or(site->second).Pages, path)) {
-                cites = int64_t{SumIf(page->Cites, [](const std::string& label) { return Counted(label); })} -
-                        Sum(page->Forced);
+                const auto verified = [](const std::string& label) { return Counted(label); };
+                cites = int64_t{SumIf(page->Cites, verified)} - SumIf(page->Forced, verified);
                 cites = std::max<int64_t>(cites, 0);
             }
             for (const OptString& code : Or(codes)) {

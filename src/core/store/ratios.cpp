@@ -168,10 +168,12 @@ GapSummary Gap(const TarrowDoc& doc, const HostFilter& hosts) {
     // rows. With no negative count (which only a hand-edited file holds) a saturated sum does
     // not depend on the order of its terms, so the rows need not be made and sorted.
     int32_t forcedTotal = 0;
+    int64_t forcedVerified = 0;  // of verified engines: a forced spoofed citation was never verified
     bool negative = false;
     DocMap<int64_t> perEngine;
     ForEachForced(doc, hosts, [&](const ForcedRef& r) {
         Add(forcedTotal, r.Count);
+        if (Counted(r.Engine)) forcedVerified += r.Count;
         negative |= r.Count < 0;
         auto it = perEngine.find(r.Engine);
         if (it == perEngine.end())
@@ -186,7 +188,7 @@ GapSummary Gap(const TarrowDoc& doc, const HostFilter& hosts) {
         for (const auto& [engine, n] : perEngine) byEngine.emplace(engine, Sat32(n));
     }
     gap.Forced = forcedTotal;
-    verified -= forcedTotal;
+    verified -= forcedVerified;
     gap.Verified = verified < 1 ? 0 : Sat32(verified);
     for (RatioRow& row : gap.Rows) {
         auto it = byEngine.find(row.Engine);

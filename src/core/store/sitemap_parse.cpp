@@ -6,6 +6,8 @@
 
 #include <curl/curl.h>
 
+#include <charconv>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +81,52 @@ std::string EscapePath(std::string_view path) {
     return out;
 }
 
+// The text of one character reference "&name;" (without '&' and ';'): the five entities XML
+// predefines and code points in decimal or hexadecimal. Nothing for any other name, declared
+// entities included, or for a code point XML does not allow.
+std::optional<std::string> Referenced(std::string_view name) {
+    static constexpr std::pair<std::string_view, char> kPredefined[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    for (const auto& [entity, c] : kPredefined)
+        if (name == entity) return std::string(1, c);
+    if (name.size() < 2 || name[0] != '#') return std::nullopt;
+    const bool hex = name[1] == 'x';
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty()) return std::nullopt;
+    uint32_t cp = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    const bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+                         (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+    if (!allowed) return std::nullopt;
+    std::string out;
+    Text::AppendUtf8(out, cp);
+    return out;
+}
+
+// A location as its writer meant it: "/a&amp;b" is the page "/a&b". A reference that names
+// nothing known stays as written.
+std::string DecodeReferences(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const size_t amp = text.find('&', i);
+        out.append(text.substr(i, amp == std::string_view::npos ? std::string_view::npos : amp - i));
+        if (amp == std::string_view::npos) break;
+        const size_t semi = text.find(';', amp + 1);
+        const auto decoded =
+            semi == std::string_view::npos ? std::nullopt : Referenced(text.substr(amp + 1, semi - amp - 1));
+        if (decoded) {
+            out += *decoded;
+            i = semi + 1;
+        } else {
+            out += '&';
+            i = amp + 1;
+        }
+    }
+    return out;
+}
+
 struct UrlDeleter {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
@@ -141,7 +189,7 @@ ParsedSitemap ParseSitemap(std::string_view text) {
     }
     for (const SitemapScan::Entry& entry : SitemapScan::Entries(text)) {
         if (!entry.Loc || entry.Loc->empty()) continue;
-        const auto where = ParseAbsolute(std::string(*entry.Loc));
+        const auto where = ParseAbsolute(DecodeReferences(*entry.Loc));
         if (!where) continue;
         if (out.Host.empty()) out.Host = where->Host;
         // A repeated path keeps its first place and takes the later stamp.

@@ -37,8 +37,10 @@ struct ChangeCounts {
 };
 
 // Reads the <url> entries of a sitemap's text. The text is matched, never parsed as XML, so no
-// entity is expanded and nothing outside the text is read. Entries without a usable absolute
-// location are left out; a sitemap index gives no pages. An absent text reads as empty.
+// declared entity is expanded and nothing outside the text is read; a location's character
+// references and predefined entities are decoded before its path is taken. Entries without a
+// usable absolute location are left out; a sitemap index gives no pages. An absent text reads
+// as empty.
 ParsedSitemap ParseSitemap(std::string_view text);
 
 // The additions and changes in sitemap order, then the deletions in the stored sitemap's order.

@@ -172,6 +172,11 @@ bool Counted(std::string_view label) {
     return label.find("unverif") == std::string_view::npos && label.find("spoof") == std::string_view::npos;
 }
 
+bool HoldsScanData(const SiteDoc& site) {
+    return site.Lines > 0 || (site.Queries && !site.Queries->empty()) ||
+           (site.GscAsOf && !site.GscAsOf->empty());
+}
+
 void PrunePhantoms(TarrowDoc& doc) {
     if (!doc.Sites) return;
     Text::CiSet ignored;
@@ -184,8 +189,7 @@ void PrunePhantoms(TarrowDoc& doc) {
         const auto& site = doc.Sites->at(host);
         bool drop = ignored.contains(host);
         if (!drop) {
-            drop = !site || (site->Lines <= 0 && (!site->Queries || site->Queries->empty()) &&
-                             (!site->GscAsOf || site->GscAsOf->empty()));
+            drop = !site || !HoldsScanData(*site);
         }
         if (drop) doc.Sites->erase(host);
     }

@@ -107,6 +107,8 @@ SiteDoc& Site(TarrowDoc& doc, const std::string& host);
 PageDoc& Page(SiteDoc& site, const std::string& path);
 StrList Tail(const SeenSet& set);
 bool Counted(std::string_view label);
+// Log lines, Search Console queries or their date: what keeps a property through the pruning.
+bool HoldsScanData(const SiteDoc& site);
 void PrunePhantoms(TarrowDoc& doc);
 std::string FilePath();
 

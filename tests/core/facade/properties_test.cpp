@@ -25,6 +25,7 @@ std::vector<std::string> SiteHosts() {
 }  // namespace
 
 TEST(ApiProperties, DisplayNames) {
+    DataHome home;  // no settings file: no override
     struct Case {
         const char* host;
         const char* want;
@@ -47,6 +48,29 @@ TEST(ApiProperties, DisplayNames) {
     EXPECT_EQ(Api::DisplayName("example.com"), "The Shop");
     EXPECT_EQ(Api::DisplayName("Example.com"), "Example");
     Settings::Reset();
+}
+
+// A process that has not scanned has read no settings yet: every reader of a display name
+// still takes the override.
+TEST(ApiProperties, DisplayNamesOfTheSettingsFileHoldBeforeAnyScan) {
+    DataHome home;
+    struct Fresh {
+        Fresh() { Settings::Reset(); }
+        ~Fresh() { Settings::Reset(); }
+    } fresh;
+    StoreWith({"example.com"});
+    WriteFile(home.Data() + "/settings.json", R"({"display_names": {"example.com": "The Shop"}})");
+
+    EXPECT_EQ(Api::DisplayName("example.com"), "The Shop");
+    const Api::StatusRes status = Api::Status();
+    ASSERT_EQ(status.Sites.size(), 1u);
+    EXPECT_EQ(status.Sites[0].DisplayName, "The Shop");
+    const Api::TarrowRes tarrow = Api::Tarrow("example.com");
+    ASSERT_EQ(tarrow.Cards.size(), 1u);
+    EXPECT_EQ(tarrow.Cards[0].DisplayName, "The Shop");
+    const std::string report = home.Path() + "/report.html";
+    ASSERT_TRUE(Api::ExportReport("example.com", report).Ok);
+    EXPECT_NE(ReadFile(report).find("<title>The Shop \u2014 AI Citation Report</title>"), std::string::npos);
 }
 
 TEST(ApiProperties, RemoveRestoreAndListIgnoredHosts) {

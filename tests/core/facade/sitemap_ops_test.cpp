@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 using namespace Tarrow::Core;
 using namespace Tarrow::Test;
@@ -89,10 +92,34 @@ TEST(ApiSitemaps, CompressedSitemapInflatingPastTheCapReadsAsEmpty) {
     EXPECT_EQ(Api::PreviewSitemap(dir / "sitemap.xml.gz"), std::nullopt);
 }
 
+TEST(ApiSitemaps, PlainSitemapPastTheCapReadsAsEmpty) {
+    DataHome home;
+    TempDir dir;
+    const std::string text = Urlset({{"/a", "2024-04-02"}});
+    struct Case {
+        const char* name;
+        size_t size;
+        bool read;
+    } cases[] = {
+        {"at the cap", Api::kMaxSitemapBytes, true},
+        {"one byte past it", Api::kMaxSitemapBytes + 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The sitemap, then zero bytes up to the size; sparse, so the disk holds only the text.
+        const std::string path = dir / "sitemap.xml";
+        WriteFile(path, text);
+        std::filesystem::resize_file(path, c.size);
+        const std::string read = Api::ReadSitemapText(path);
+        EXPECT_EQ(read.size(), c.read ? c.size : 0u);
+        EXPECT_EQ(Api::PreviewSitemap(path).has_value(), c.read);
+    }
+}
+
 TEST(ApiSitemaps, NoUsableSitemapGivesNoPreviewAndCommitsNothing) {
     DataHome home;
     TempDir dir;
-    StoreWith("www.example.com");
+    StoreWith("example.com");
     WriteFile(dir / "fake-sitemap.xml.gz", Urlset({{"/", "2024-04-02"}}));
     WriteFile(dir / "index-sitemap.xml", ReadFile(Fixture("sitemaps/index.xml")));
     for (const char* name : {"fake-sitemap.xml.gz", "index-sitemap.xml", "missing-sitemap.xml"}) {
@@ -107,56 +134,114 @@ TEST(ApiSitemaps, PreviewCountsAndCommitRecordsChanges) {
     DataHome home;
     TempDir dir;
     FixedDay day;
-    StoreWith("www.example.com");
+    StoreWith("example.com");
     const std::string first = dir / "sitemap.xml";
     const std::string second = dir / "sitemap-2.xml";
     WriteFile(first, Urlset({{"/", "2024-04-02"}, {"/a", "2024-04-02"}, {"/b", "2024-04-02"}}));
     WriteFile(second, Urlset({{"/", "2024-04-02"}, {"/a", "2024-04-20"}, {"/c", "2024-04-20"}}));
 
     // Nothing stored for the property yet: every entry is new, and previewing saves nothing.
-    EXPECT_EQ(Api::PreviewSitemap(first), (Api::SitemapPreview{"www.example.com", 3, 0, 0}));
-    EXPECT_EQ(ChangeRecords(Store::Load(), "www.example.com"), 0u);
+    EXPECT_EQ(Api::PreviewSitemap(first), (Api::SitemapPreview{"example.com", 3, 0, 0, ""}));
+    EXPECT_EQ(ChangeRecords(Store::Load(), "example.com"), 0u);
 
     Api::CommitSitemap(first, std::vector<std::string>{"launch"});
     TarrowDoc doc = Store::Load();
-    EXPECT_EQ(ChangeRecords(doc, "www.example.com"), 3u);
-    const ChangeRec& rec = *(*doc.Sites->at("www.example.com")->Changes->at("/a"))[0];
+    EXPECT_EQ(ChangeRecords(doc, "example.com"), 3u);
+    const ChangeRec& rec = *(*doc.Sites->at("example.com")->Changes->at("/a"))[0];
     EXPECT_EQ(rec.Date, "2024-05-01");
     EXPECT_EQ(rec.Kind, "added");
     EXPECT_EQ(rec.Labels, (StrList{"launch"}));
 
     // The same sitemap again changes nothing.
-    EXPECT_EQ(Api::PreviewSitemap(first), (Api::SitemapPreview{"www.example.com", 0, 0, 0}));
+    EXPECT_EQ(Api::PreviewSitemap(first), (Api::SitemapPreview{"example.com", 0, 0, 0, ""}));
     Api::CommitSitemap(first, std::nullopt);
-    EXPECT_EQ(ChangeRecords(Store::Load(), "www.example.com"), 3u);
+    EXPECT_EQ(ChangeRecords(Store::Load(), "example.com"), 3u);
 
-    EXPECT_EQ(Api::PreviewSitemap(second), (Api::SitemapPreview{"www.example.com", 1, 1, 1}));
+    EXPECT_EQ(Api::PreviewSitemap(second), (Api::SitemapPreview{"example.com", 1, 1, 1, ""}));
     Api::CommitSitemap(second, std::nullopt);
-    EXPECT_EQ(ChangeRecords(Store::Load(), "www.example.com"), 6u);
+    EXPECT_EQ(ChangeRecords(Store::Load(), "example.com"), 6u);
 }
 
-TEST(ApiSitemaps, SitemapOfAnUnknownHostCountsEveryEntryAsAdded) {
-    DataHome home;
-    TempDir dir;
-    StoreWith("WWW.example.com");  // another property: hosts match exactly
-    WriteFile(dir / "sitemap.xml", ReadFile(Fixture("sitemaps/pages.xml")));
-    // Four usable entries: "/", "/guides/Setup", "/pricing" and the other host's "/guides/setup".
-    EXPECT_EQ(Api::PreviewSitemap(dir / "sitemap.xml"), (Api::SitemapPreview{"www.example.com", 4, 0, 0}));
+TEST(ApiSitemaps, ASitemapLandsOnThePropertyOfItsHostWithoutWww) {
+    const char* const spellings[] = {"https://www.example.com", "https://WWW.Example.COM",
+                                     "https://example.com"};
+    for (const char* origin : spellings) {
+        SCOPED_TRACE(origin);
+        DataHome home;
+        TempDir dir;
+        StoreWith("example.com");
+        const std::string map = dir / "sitemap.xml";
+        WriteFile(map, "<urlset><url><loc>" + std::string(origin) + "/a</loc></url><url><loc>" + origin +
+                           "/b</loc></url></urlset>");
+        EXPECT_EQ(Api::PreviewSitemap(map), (Api::SitemapPreview{"example.com", 2, 0, 0, ""}));
+        Api::CommitSitemap(map, std::nullopt);
+        // The next load keeps the commit: the same sitemap no longer differs.
+        const TarrowDoc doc = Store::Load();
+        EXPECT_EQ(std::vector<std::string>({"example.com"}), [&] {
+            std::vector<std::string> hosts;
+            for (const auto& [host, site] : *doc.Sites) hosts.push_back(host);
+            return hosts;
+        }());
+        EXPECT_EQ(ChangeRecords(doc, "example.com"), 2u);
+        EXPECT_EQ(Api::PreviewSitemap(map), (Api::SitemapPreview{"example.com", 0, 0, 0, ""}));
+    }
+}
 
-    // The commit creates the property and saves it; having no log lines, the next load drops it.
-    const std::string before = ReadFile(Store::FilePath());
-    Api::CommitSitemap(dir / "sitemap.xml", std::nullopt);
-    EXPECT_NE(ReadFile(Store::FilePath()), before);
-    const TarrowDoc doc = Store::Load();
-    EXPECT_FALSE(doc.Sites->contains("www.example.com"));
-    EXPECT_TRUE(doc.Sites->contains("WWW.example.com"));
+TEST(ApiSitemaps, ACommitThatTheNextLoadWouldDropIsRefused) {
+    const std::string refused =
+        "The tarrow holds no log lines or Search Console queries of example.com yet, so this sitemap would "
+        "not be kept. Scan the site's logs first, then add the sitemap again.";
+    struct Case {
+        const char* name;
+        std::function<void(TarrowDoc&)> store;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"no such property", [](TarrowDoc& d) { Store::Site(d, "WWW.example.com").Lines = 1; }, false},
+        {"a property without scan data", [](TarrowDoc& d) { Store::Site(d, "example.com"); }, false},
+        {"log lines", [](TarrowDoc& d) { Store::Site(d, "example.com").Lines = 1; }, true},
+        {"Search Console queries",
+         [](TarrowDoc& d) {
+             Store::Site(d, "example.com").Queries->emplace_back(QueryRow{"q", 1, 2, 3});
+         },
+         true},
+        {"a Search Console date",
+         [](TarrowDoc& d) { Store::Site(d, "example.com").GscAsOf = "2024-05-01T00:00:00"; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataHome home;
+        TempDir dir;
+        TarrowDoc stored = Store::Blank();
+        c.store(stored);
+        ASSERT_TRUE(Store::Save(stored));
+        WriteFile(dir / "sitemap.xml", ReadFile(Fixture("sitemaps/pages.xml")));
+        // Four usable entries: "/", "/guides/Setup", "/pricing" and the other host's "/guides/setup".
+        const auto preview = Api::PreviewSitemap(dir / "sitemap.xml");
+        ASSERT_TRUE(preview);
+        EXPECT_EQ(*preview, (Api::SitemapPreview{"example.com", 4, 0, 0, c.kept ? "" : refused}));
+
+        const std::string before = ReadFile(Store::FilePath());
+        if (c.kept) {
+            Api::CommitSitemap(dir / "sitemap.xml", std::nullopt);
+            EXPECT_EQ(ChangeRecords(Store::Load(), "example.com"), 4u);
+            continue;
+        }
+        try {
+            Api::CommitSitemap(dir / "sitemap.xml", std::nullopt);
+            ADD_FAILURE() << "not refused";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), refused);
+        }
+        EXPECT_EQ(ReadFile(Store::FilePath()), before);
+    }
 }
 
 TEST(ApiSitemaps, AFailedSaveOfACommitIsRaised) {
     DataHome home;
     TempDir dir;
     FixedDay day;
-    StoreWith("www.example.com");
+    StoreWith("example.com");
     const std::string map = dir / "sitemap.xml";
     WriteFile(map, Urlset({{"/", "2024-04-02"}, {"/a", "2024-04-02"}}));
     const std::string before = ReadFile(Store::FilePath());

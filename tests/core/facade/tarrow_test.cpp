@@ -105,7 +105,10 @@ TEST(ApiTarrow, EndToEndFiguresOfARealAndAGeneratedLogWithSearchConsole) {
     const Store::GapSummary gap = Api::Gap(std::nullopt);
     EXPECT_EQ(gap.All, 5);
     EXPECT_EQ(gap.Forced, 3);
-    EXPECT_EQ(gap.Verified, 0);  // three verified less three forced
+    // Three verified less the two forced of verified engines; the forced "ChatGPT (unverified)"
+    // citation was never among the verified.
+    EXPECT_EQ(gap.Verified, 1);
+    EXPECT_EQ(gap.Rejected(), 1);
 
     // The same files again: only duplicates, and every per-page figure stays.
     const Api::ScanRes again = Api::Scan(files);

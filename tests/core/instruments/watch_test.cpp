@@ -227,6 +227,18 @@ TEST_F(WatchTest, ForcedCitationsLeaveTheEnginesAndTimes) {
     EXPECT_FALSE(row.DaysIngestToCite) << "the first citation came before the first training fetch";
 }
 
+TEST_F(WatchTest, ForcedSpoofedCitationsTakeNothingOffTheVerifiedOnes) {
+    TarrowDoc doc = Store::Blank();
+    SiteDoc& site = Property(doc, 0);
+    AddCite(site, "2025-03-04T00:00:00", "ChatGPT", "/p");
+    AddCite(site, "2025-03-05T00:00:00", "Perplexity (spoof)", "/p");
+    (*Store::Page(site, "/p").Forced)["Perplexity (spoof)"] = 1;
+    Watch::Save({{"a.com", "/p", "2025-03-01", std::nullopt}});
+    const WatchRow row = OnlyRow(doc);
+    EXPECT_EQ(row.Cites, 1);
+    EXPECT_EQ(row.State, "CITED");
+}
+
 TEST_F(WatchTest, RowsComeNewestPublicationFirst) {
     TarrowDoc doc = Store::Blank();
     Property(doc, 0);

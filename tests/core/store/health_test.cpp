@@ -163,6 +163,13 @@ TEST(Health, PagesOfOneProperty) {
              SetCounts(Store::Page(s, "/flagged").Forced, {{"ChatGPT", 1}});
          },
          PageState::GreenFlagged, "cited & healthy -- but 1 forced / 1 unverified alongside"},
+        {"/spoof-forced",  // a forced spoofed citation takes nothing off the verified one
+         [](SiteDoc& s) {
+             Cite(s, "/spoof-forced", "2024-04-27T00:00:00");
+             Cite(s, "/spoof-forced", "2024-04-27T00:00:00", "Perplexity (spoof)");
+             SetCounts(Store::Page(s, "/spoof-forced").Forced, {{"Perplexity (spoof)", 1}});
+         },
+         PageState::GreenFlagged, "cited & healthy -- but 1 forced / 1 unverified alongside"},
     };
     QueryClock clock;
     TarrowDoc doc;
@@ -201,6 +208,8 @@ TEST(Health, PagesOfOneProperty) {
     EXPECT_EQ(flagged.DaysQuiet, 4);
     EXPECT_EQ(flagged.CoverageDays, 61);
     EXPECT_EQ(flagged.FirstCrawl, "2024-03-01T00:00:00");
+    EXPECT_EQ(Row(rows, "/spoof-forced").Verified, 1);
+    EXPECT_EQ(Row(rows, "/spoof-forced").Forced, 1);
     EXPECT_EQ(Row(rows, "/cooling").LastCited, "2024-04-26T00:00:00");
     EXPECT_EQ(Row(rows, "/cooling").DaysQuiet, 5);
     EXPECT_EQ(Row(rows, "/cold").DaysQuiet, 30);

@@ -87,6 +87,39 @@ TEST(Intel, PageListsAndHeadlineNumbers) {
     EXPECT_EQ(in.Kpi.Never, 2);
 }
 
+TEST(Intel, PagesThatOnlyCrawlersTookAreEatenAndCovered) {
+    QueryClock clock;
+    TarrowDoc doc;
+    SiteDoc& a = Store::Site(doc, "a.com");
+    CitedPage(a, "/cited", {{"ChatGPT", 2}});
+    Ingested(a, "/cited", {{"GPTBot", 1}}, "2024-04-01T00:00:00");
+    // A crawler's fetch makes no page record: these two are in the crawler map alone.
+    Ingested(a, "/only-b", {{"GPTBot", 2}}, "2024-04-02T00:00:00");
+    CitedPage(a, "/page-eaten", {});
+    Ingested(a, "/page-eaten", {{"CCBot", 2}}, std::nullopt);
+    Ingested(a, "/only-a", {{"ClaudeBot", 1}, {"GPTBot", 1}}, std::nullopt);
+    SiteDoc& b = Store::Site(doc, "b.com");
+    b.Pages.reset();  // a null page map reads as empty
+    Ingested(b, "/x", {{"GPTBot", 1}}, "2024-04-03T00:00:00");
+
+    const Store::Intel in = Store::GetIntel(doc, {"a.com", "b.com"});
+    // Most fetches first; the ties keep the order of the page pass, then of the crawler map.
+    ASSERT_EQ(Keys(in.Eaten),
+              (std::vector<std::string>{"a.com/page-eaten", "a.com/only-b", "a.com/only-a", "b.com/x"}));
+    EXPECT_EQ(in.Eaten[1], (Store::EatenRow{"a.com", "/only-b", "GPTBot", "2024-04-02T00:00:00", 2}));
+    EXPECT_EQ(in.Eaten[2], (Store::EatenRow{"a.com", "/only-a", "ClaudeBot, GPTBot", std::nullopt, 2}));
+    EXPECT_EQ(in.Kpi.Eaten, 4);
+
+    ASSERT_EQ(Keys(in.Coverage), (std::vector<std::string>{"a.com/cited", "a.com/page-eaten", "a.com/only-b",
+                                                           "a.com/only-a", "b.com/x"}));
+    EXPECT_EQ(in.Coverage[3], (Store::CoverageRow{"a.com", "/only-a", "ClaudeBot, GPTBot", 0, 0, true}));
+    EXPECT_EQ(in.Coverage[4], (Store::CoverageRow{"b.com", "/x", "GPTBot", 0, 0, true}));
+    // Nothing else counts them: no citation, click, lag or page without a crawler.
+    EXPECT_EQ(in.Kpi.Citations, 2);
+    EXPECT_TRUE(in.Never.empty());
+    EXPECT_TRUE(in.Lag.empty());
+}
+
 TEST(Intel, HostNamedTwiceCountsTwiceExceptInTheSetQueries) {
     QueryClock clock;
     TarrowDoc doc;

@@ -69,7 +69,7 @@ TarrowDoc Generated() {
     *doc.SeenC = Stored(0, Store::kSeenCap - 500, true);
     *doc.SeenR = Stored(1000000, 5000, false);
     *doc.SeenA = Stored(2000000, 3000, true);
-    doc.SeenF.reset();  // a null list starts empty
+    doc.SeenF->clear();  // an empty list
     *doc.SeenI = Stored(4000000, 2000, false);
     *doc.SeenE = Stored(5000000, Store::kSeenCap, false);
     for (const char* host : kHosts) {

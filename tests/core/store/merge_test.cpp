@@ -1,6 +1,7 @@
 #include "core/base/clock.h"
 #include "core/base/time.h"
 #include "core/engine/engine.h"
+#include "core/store/json.h"
 #include "core/store/store.h"
 #include "engine/log_lines.h"
 #include "support/test_support.h"
@@ -260,6 +261,45 @@ TEST(Merge, ANullCollectionFailsTheMergeWithAMessage) {
     Store::Site(other, "a.com").PageLastStatus.reset();
     Store::Page(Store::Site(other, "a.com"), "/p").ArrT.reset();
     EXPECT_NO_THROW(Store::Merge(other, scan));
+}
+
+TEST(Merge, ANullSeenListOrPageMapFailsTheMerge) {
+    struct Case {
+        const char* json;  // the stored document's members besides the version
+        const char* want;
+    };
+    const Case cases[] = {
+        {R"("seen_c":null)", "the list of seen citations"},
+        {R"("seen_r":null)", "the list of seen rendered visits"},
+        {R"("seen_a":null)", "the list of seen arrivals"},
+        {R"("seen_f":null)", "the list of seen forced citations"},
+        {R"("seen_i":null)", "the list of seen crawler fetches"},
+        {R"("seen_e":null)", "the list of seen crawler errors"},
+        {R"("seen_s":null)", "the list of seen swarm rows"},
+        {R"("sites":{"a.com":{"lines":1,"pages":null}})", "the pages of a.com"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        auto doc = Json::Read(std::string(R"({"version":2,)") + c.json + "}");
+        ASSERT_TRUE(doc);
+        try {
+            Store::Merge(*doc, EveryKind());
+            ADD_FAILURE() << "no failure";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), "The store file is damaged: " + std::string(c.want) +
+                                    " is missing, so the scan could not be added to it.");
+        }
+    }
+    // The pages are needed only where an event reaches a page: a crawler fetch makes none.
+    auto doc = Json::Read(R"({"version":2,"sites":{"a.com":{"lines":1,"pages":null}}})");
+    ASSERT_TRUE(doc);
+    ScanResult fetches;
+    fetches.Ingest.push_back({"i1", "a.com", "/p", "GPTBot", "2024-05-01T08:00:00"});
+    EXPECT_EQ(Store::Merge(*doc, fetches).NewI, 1);
+    // Search Console pages do reach pages.
+    ScanResult search;
+    search.GscPages[HostKey{"a.com", "/p"}] = PageStat{1, 10, 2.5};
+    EXPECT_THROW(Store::Merge(*doc, search), std::runtime_error);
 }
 
 TEST(Merge, RealLogScannedMergedSavedAndLoadedAgain) {

@@ -539,3 +539,16 @@ TEST_F(MethodsTest, CitationsByMethod) {
     EXPECT_TRUE(Store::CitationsByMethod(doc, Tarrow::Test::Hosts({"other.com", "Other.com"})).empty());
     EXPECT_TRUE(Store::CitationsByMethod(TarrowDoc{}, std::nullopt).empty());
 }
+
+TEST_F(MethodsTest, ForcedCitationsOfUnverifiedEnginesTakeNothingOffAMethod) {
+    MakeData();
+    TarrowDoc doc;
+    SiteDoc& site = Store::Site(doc, "example.com");
+    PageDoc& a = Tarrow::Test::CitedPage(site, "/a", {{"ChatGPT", 2}, {"Perplexity (spoof)", 4}});
+    Tarrow::Test::SetCounts(a.Forced, {{"Perplexity (spoof)", 4}, {"ChatGPT", 1}});
+    Store::SaveManifest(Manifest{{"example.com", StrListMap{{"/a", StrList{"3"}}}}});
+    const auto rows = Store::CitationsByMethod(doc, std::nullopt);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Citations, 1);  // 2 verified, 1 of them forced
+    EXPECT_EQ(rows[0].CitedPages, 1);
+}

@@ -225,6 +225,68 @@ TEST(Ratios, GapTakesForcedCitationsOutOfTheVerified) {
     EXPECT_FALSE(over.SentNobody());
 }
 
+TEST(Ratios, OnlyForcedCitationsOfVerifiedEnginesLowerTheVerified) {
+    struct Page {
+        const char* path;
+        Pairs cites, forced, why;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Page> pages;
+        int32_t verified, forced, rejected;
+        int32_t chatgptRow;  // the citations of the "ChatGPT" row
+    };
+    const char* const spoof = "Perplexity (spoof)";
+    const std::vector<Case> cases = {
+        {"spoofed forced citations on a page of their own",
+         {{"/a", {{"ChatGPT", 3}}, {}, {}}, {"/b", {{spoof, 3}}, {{spoof, 3}}, {{kHuman, 3}}}},
+         3,
+         3,
+         0,
+         3},
+        {"spoofed forced citations beside verified ones",
+         {{"/a", {{"ChatGPT", 3}, {spoof, 3}}, {{spoof, 3}}, {{kHuman, 3}}}},
+         3,
+         3,
+         0,
+         3},
+        {"an unverified forced citation",
+         {{"/a", {{"ChatGPT", 2}}, {}, {}},
+          {"/b", {{"ChatGPT (unverified)", 4}}, {{"ChatGPT (unverified)", 1}}, {{kTracking, 1}}}},
+         2,
+         1,
+         3,
+         2},
+        {"verified forced citations",
+         {{"/a", {{"ChatGPT", 3}}, {{"ChatGPT", 2}}, {{kHuman, 2}}}},
+         1,
+         2,
+         0,
+         1},
+        {"forced citations of no known engine", {{"/a", {{"ChatGPT", 3}}, {}, {{kHuman, 1}}}}, 2, 1, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TarrowDoc doc;
+        SiteDoc& s = Store::Site(doc, "a.com");
+        int32_t all = 0;
+        for (const Page& p : c.pages) {
+            PageDoc& page = CitedPage(s, p.path, p.cites);
+            SetCounts(page.Forced, p.forced);
+            SetCounts(page.ForcedWhy, p.why);
+            for (const auto& [label, n] : p.cites) all += n;
+        }
+        const Store::GapSummary gap = Store::Gap(doc, std::nullopt);
+        EXPECT_EQ(gap.Verified, c.verified);
+        EXPECT_EQ(gap.Forced, c.forced);
+        EXPECT_EQ(gap.All, all);
+        EXPECT_EQ(gap.Rejected(), c.rejected);
+        const Store::RatioRow* chatgpt = Find(gap.Rows, "ChatGPT");
+        ASSERT_TRUE(chatgpt);
+        EXPECT_EQ(chatgpt->Citations, c.chatgptRow);
+    }
+}
+
 TEST(Ratios, NullsInADocumentReadFromJsonReadAsEmpty) {
     const auto doc = Json::Read(R"({"version":2,"sites":{
         "a.com":{"pages":null,"ingest":null},

@@ -146,7 +146,8 @@ Store::GapSummary PlainGap(const TarrowDoc& doc, const Store::HostFilter& hosts)
     gap.All = Sat(all);
     const auto forced = PlainForced(doc, hosts);
     gap.Forced = forced.Total;
-    verified -= forced.Total;
+    for (const auto& row : forced.Rows)
+        if (Store::Counted(row.Engine)) verified -= row.Count;
     gap.Verified = verified < 1 ? 0 : Sat(verified);
     DocMap<int32_t> byEngine;  // summed row by row in the rows' order, saturating at each step
     for (const auto& row : forced.Rows) {

@@ -152,6 +152,29 @@ TEST(SitemapParse, LocationsAndBlocks) {
     }
 }
 
+TEST(SitemapParse, CharacterReferencesOfALocationAreDecodedOnce) {
+    struct Case {
+        const char* loc;
+        const char* path;
+    } cases[] = {
+        {"https://a.com/a&amp;b", "/a&b"},
+        {"https://a.com/&lt;&gt;&quot;&apos;", "/%3C%3E%22'"},
+        {"https://a.com/caf&#233;&#x2F;&#x2f;x", "/caf%C3%A9//x"},
+        {"https://a.com/&#0000065;&#x000042;", "/AB"},
+        {"https://a.com/a&amp;amp;b", "/a&amp;b"},  // decoded once, never again
+        {"https://a.com/&secret;&AMP;&amp", "/&secret;&AMP;&amp"},
+        {"https://a.com/a&#;b&#x;c&#12a;", "/a&"},  // no code point: the '#' starts the fragment
+        {"https://a.com/p?x=1&amp;y=2", "/p"},
+        {"https&#58;//a.com/q", "/q"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.loc);
+        const auto parsed = Store::ParseSitemap(Urlset({Loc(c.loc)}));
+        EXPECT_EQ(parsed.Host, "a.com");
+        EXPECT_EQ(Entries(parsed.Pages), (Stamps{{c.path, ""}}));
+    }
+}
+
 TEST(SitemapParse, DeepOrLargeTextsAreReadWithoutRecursion) {
     std::string text(200000, ' ');
     for (int i = 0; i < 100000; ++i) text += "<url>";
