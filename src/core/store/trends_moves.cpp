@@ -40,6 +40,16 @@ struct PairHash {
     }
 };
 
+// Keeps the first `cap` of the indices, by count descending, equal counts in index order (the
+// order first seen); sorts only what it keeps.
+template <class Count>
+void KeepTop(std::vector<size_t>& kept, size_t cap, Count count) {
+    const size_t n = std::min(kept.size(), cap);
+    std::partial_sort(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(n), kept.end(),
+                      [&](size_t a, size_t b) { return count(a) != count(b) ? count(a) > count(b) : a < b; });
+    kept.resize(n);
+}
+
 template <class T>
 void Cap(std::vector<T>& list, size_t cap) {
     if (list.size() > cap) list.resize(cap);
@@ -163,14 +173,7 @@ void Pairs(const std::vector<FanOut>& fanouts, TrendReport& report) {
         std::vector<size_t> kept;
         for (size_t i = 0; i < values.size(); ++i)
             if (values[i].second >= 2) kept.push_back(i);
-        const size_t n = std::min(kept.size(), kPairsCap);
-        std::partial_sort(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(n), kept.end(),
-                          [&](size_t a, size_t b) {
-                              if (values[a].second != values[b].second)
-                                  return values[a].second > values[b].second;
-                              return a < b;
-                          });
-        kept.resize(n);
+        KeepTop(kept, kPairsCap, [&](size_t i) { return values[i].second; });
         return kept;
     };
 
@@ -262,14 +265,8 @@ void Subjects(const std::vector<FanOut>& fanouts, TrendReport& report) {
     std::vector<size_t> kept;
     for (size_t i = 0; i < tallies.size(); ++i)
         if (tallies[i].Subject != kUnresolved) kept.push_back(i);
-    const size_t n = std::min(kept.size(), kSubjectsCap);
-    std::partial_sort(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(n), kept.end(),
-                      [&](size_t a, size_t b) {
-                          if (tallies[a].FanOuts != tallies[b].FanOuts)
-                              return tallies[a].FanOuts > tallies[b].FanOuts;
-                          return a < b;
-                      });
-    kept.resize(n);
+    KeepTop(kept, kSubjectsCap, [&](size_t i) { return tallies[i].FanOuts; });
+    const size_t n = kept.size();
     std::vector<size_t> rowOf(tallies.size(), SIZE_MAX);
     for (size_t k = 0; k < n; ++k) {
         const Tally& tally = tallies[kept[k]];
