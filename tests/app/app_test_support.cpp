@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QBrush>
 #include <QPointer>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 
@@ -55,6 +56,17 @@ QList<TextBlock*> Texts(const QWidget* root) {
 TextBlock* FindText(const QWidget* root, const QString& text) {
     for (TextBlock* t : Texts(root))
         if (t->text() == text) return t;
+    return nullptr;
+}
+
+QWidget* OpenTab(const QWidget* pageHost, const QString& name) {
+    auto* tabs = pageHost ? pageHost->findChild<QTabWidget*>("reportTabs") : nullptr;
+    if (!tabs) return nullptr;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i) == name) {
+            tabs->setCurrentIndex(i);
+            return tabs->widget(i);
+        }
     return nullptr;
 }
 

@@ -52,6 +52,10 @@ TextBlock* FindText(const QWidget* root, const QString& text);
 // The first button whose label reads exactly text.
 Button* FindButton(const QWidget* root, const QString& text);
 
+// Opens the INTELLIGENCE page's report tab of that name (a tab is built when first shown) and
+// returns its content; null when the page or the tab is not there.
+QWidget* OpenTab(const QWidget* pageHost, const QString& name);
+
 // A cell's value as a test compares it: the colour name for the foreground role, else the text.
 QString Show(const QVariant& v, int role);
 // The shown texts (or colour names) of one column, top to bottom.

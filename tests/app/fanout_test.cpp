@@ -704,7 +704,9 @@ private slots:
         MainWindow w;
         w.CurrentPage = MainWindow::Page::Intel;
         w.Refresh();
-        QWidget* tab = w.PageHost->findChild<QWidget*>("fanOutTab");
+        QWidget* opened = Testing::OpenTab(w.PageHost, "fan-out");
+        QVERIFY(opened);
+        QWidget* tab = opened->findChild<QWidget*>("fanOutTab");
         QVERIFY(tab);
         auto* chart = tab->findChild<FanOutChart*>("fanOutChart");
         const auto hot = Painted(*chart, 700);

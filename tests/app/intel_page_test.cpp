@@ -391,6 +391,88 @@ private slots:
             }
         }
     }
+
+    void ALazilyBuiltTabShowsWhatAnEagerlyBuiltOneShows() {
+        Testing::DataFolder data;
+        Core::TarrowDoc doc = Core::Store::Blank();
+        Core::SiteDoc& site = Core::Store::Site(doc, "a.com");
+        site.Lines = 40;
+        const char* pages[] = {"/guides/setup/", "/faq", "/blog/ai-search-guide", "/"};
+        const char* labels[] = {"ChatGPT", "Perplexity", "ChatGPT (unverified)"};
+        for (int i = 0; i < 36; ++i) {
+            const std::string path = pages[i % 4];
+            const std::string day = "2025-0" + std::to_string(1 + i % 2) + "-1" + std::to_string(i % 10);
+            site.CiteT->insert_or_assign(
+                "k" + std::to_string(i),
+                Core::StrList{day + "T14:05:" + std::to_string(10 + i), labels[i % 3], path});
+            Core::PageDoc& page = Core::Store::Page(site, path);
+            (*page.Cites)[labels[i % 3]] += 1;
+            page.Clicks = i % 5;
+            page.Impr = 10 * (i % 7);
+            page.Pos = 3 + i % 20;
+        }
+        (*site.Ingest)["/never-cited"].emplace().Bots->insert_or_assign("GPTBot", 4);
+        site.Queries->push_back(Core::QueryRow{"ai search guide", 3, 40, 7.5});
+        site.Queries->push_back(Core::QueryRow{"setup", 1, 12, 14});
+        QVERIFY(Core::Store::Save(doc));
+
+        MainWindow w;
+        w.CurrentPage = MainWindow::Page::Intel;
+        w.Refresh();
+        const struct {
+            const char* tab;
+            QWidget* (MainWindow::*build)();
+        } cases[] = {
+            {"events \xC2\xB7 the ballots", &MainWindow::EventsTable},
+            {"pages", &MainWindow::PagesTable},
+            {"health \xC2\xB7 red ball", &MainWindow::HealthTable},
+            {"intersect", &MainWindow::IntersectPanel},
+            {"engines", &MainWindow::EnginesTable},
+            {"fan-out", &MainWindow::FanOutTable},
+            {"trends", &MainWindow::TrendsPanel},
+            {"coverage", &MainWindow::CoverageTable},
+            {"methods", &MainWindow::MethodsTable},
+            {"visits", &MainWindow::VisitsTable},
+            {"queries", &MainWindow::QueriesTable},
+        };
+        int rows = 0;
+        for (const auto& c : cases) {
+            QWidget* lazy = Testing::OpenTab(w.PageHost, QString::fromUtf8(c.tab));
+            QVERIFY2(lazy, c.tab);
+            const std::unique_ptr<QWidget> eager((w.*c.build)());
+            QCOMPARE(Texts(lazy), Texts(eager.get()));
+            const QList<TableBase*> shown = lazy->findChildren<TableBase*>();
+            const QList<TableBase*> built = eager->findChildren<TableBase*>();
+            QCOMPARE(shown.size(), built.size());
+            for (qsizetype t = 0; t < shown.size(); ++t) {
+                QCOMPARE(Testing::Titles(shown[t]), Testing::Titles(built[t]));
+                QCOMPARE(Testing::Rows(shown[t]), Testing::Rows(built[t]));
+                rows += Testing::Rows(shown[t]);
+                for (int r = 0; r < Testing::Rows(shown[t]); ++r)
+                    QCOMPARE(Testing::Line(shown[t], r), Testing::Line(built[t], r));
+            }
+        }
+        QVERIFY(rows > 20);
+        // Each tab was built once, when first shown, and opening it again builds nothing new.
+        QTabWidget* tabs = w.PageHost->findChild<QTabWidget*>("reportTabs");
+        QCOMPARE(tabs->findChildren<QWidget*>("fanOutTab").size(), 1);
+        Testing::OpenTab(w.PageHost, "fan-out");
+        QCOMPARE(tabs->findChildren<QWidget*>("fanOutTab").size(), 1);
+    }
+
+    void OnlyTheSelectedTabIsBuiltWithThePage() {
+        Testing::DataFolder data;
+        MainWindow w;
+        w.IntelTab = "trends";
+        w.CurrentPage = MainWindow::Page::Intel;
+        w.Repaint();
+        QTabWidget* tabs = w.PageHost->findChild<QTabWidget*>("reportTabs");
+        QCOMPARE(tabs->tabText(tabs->currentIndex()), QString("trends"));
+        QVERIFY(tabs->findChild<QWidget*>("trendsTab"));
+        QVERIFY(!tabs->findChild<QWidget*>("fanOutTab"));
+        QVERIFY(Testing::OpenTab(w.PageHost, "fan-out")->findChild<QWidget*>("fanOutTab"));
+        QCOMPARE(w.IntelTab, std::optional<std::string>("fan-out"));
+    }
 };
 
 QTEST_MAIN(IntelPageTest)

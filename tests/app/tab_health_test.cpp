@@ -144,7 +144,8 @@ void OnModal(Seen& seen, int scope, QStringList ticks, QString typed, const char
 
 // The health tab on the window's intelligence page.
 QWidget* ShownTab(MainWindow& w) {
-    return w.PageHost->findChild<QWidget*>("healthTab");
+    QWidget* tab = Testing::OpenTab(w.PageHost, "health · red ball");
+    return tab ? tab->findChild<QWidget*>("healthTab") : nullptr;
 }
 
 // Presses the tab's rework link and waits until the flow has run (the dialog, if any, answered).

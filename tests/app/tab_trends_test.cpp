@@ -295,6 +295,7 @@ private slots:
         for (const auto& c : cases) {
             auto* tabs = w.PageHost->findChild<QTabWidget*>("reportTabs");
             QVERIFY(tabs);
+            QVERIFY(Testing::OpenTab(w.PageHost, "trends"));
             auto* trends = tabs->findChild<Stack*>("trendsTab");
             QVERIFY(trends);
             auto* link = trends->findChild<Button*>(c.link);
@@ -309,6 +310,7 @@ private slots:
             QVERIFY(!w.JumpHost && !w.JumpPage);
         }
         // The first-ever section has no link.
+        QVERIFY(Testing::OpenTab(w.PageHost, "trends"));
         auto* trends = w.PageHost->findChild<Stack*>("trendsTab");
         QCOMPARE(trends->findChildren<Button*>().size(), 6);
     }

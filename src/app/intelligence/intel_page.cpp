@@ -1,6 +1,7 @@
 // The INTELLIGENCE page: the report tabs of the saved view, the six headline tiles, the
 // instrument chips and report pills with their counts, and the card of the selected panel.
-// Everything is built anew at every repaint; only the window keeps the selection.
+// Everything is built anew at every repaint; only the window keeps the selection. A report tab
+// is built when it is first shown.
 
 #include "app/intelligence/panels.h"
 #include "app/intelligence/report_tabs.h"
@@ -24,10 +25,12 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace Tarrow::App {
@@ -111,28 +114,45 @@ QWidget* ReportTabs(MainWindow& w) {
                                       "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %3; }")
                            .arg(Ui::Muted.name(), Ui::Ink.name(), Ui::Amber.name()));
 
+    // Each tab is a holder that gets its content when the tab is first shown: the selected tab
+    // now, any other once the user opens it.
     std::vector<std::string> shown;
+    std::vector<TabBuilder> builders;
     for (const std::string& name : Core::Store::ActiveTabs()) {
         const TabBuilder build = TabFor(name);
         if (!build) continue;
+        auto* holder = new QWidget;
+        holder->setObjectName("reportTabHolder");
+        auto* layout = new QVBoxLayout(holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        Tab(tabs, name, holder);
+        shown.push_back(name);
+        builders.push_back(build);
+    }
+    auto built = std::make_shared<std::vector<bool>>(shown.size(), false);
+    const auto fill = [win = &w, tabs, builders, built](int i) {
+        if (i < 0 || i >= static_cast<int>(builders.size()) || (*built)[static_cast<size_t>(i)]) return;
+        (*built)[static_cast<size_t>(i)] = true;
         QWidget* content = nullptr;
         try {
-            content = (w.*build)();
+            content = (win->*builders[static_cast<size_t>(i)])();
         } catch (const std::exception& e) {
             content = Failure(e.what());
         }
-        Tab(tabs, name, content ? content : new QWidget);
-        shown.push_back(name);
-    }
+        tabs->widget(i)->layout()->addWidget(content ? content : new QWidget);
+    };
     int selected = 0;
     if (w.IntelTab) {
         const auto it = std::find(shown.begin(), shown.end(), *w.IntelTab);
         if (it != shown.end()) selected = static_cast<int>(it - shown.begin());
     }
     if (!shown.empty()) tabs->setCurrentIndex(selected);
+    fill(tabs->currentIndex());
     // Connected only now, so that building the tabs does not count as the user's choice.
-    QObject::connect(tabs, &QTabWidget::currentChanged, &w, [win = &w, shown](int i) {
+    QObject::connect(tabs, &QTabWidget::currentChanged, &w, [win = &w, shown, fill](int i) {
         if (i >= 0 && i < static_cast<int>(shown.size())) win->IntelTab = shown[static_cast<size_t>(i)];
+        fill(i);
     });
 
     auto* box = new Box;
@@ -354,7 +374,16 @@ Box* Card(MainWindow& w, const std::string& name, Result result) {
 
 }  // namespace Panels
 
+std::shared_ptr<const Core::TarrowDoc> MainWindow::Doc() {
+    return pageDoc_ ? pageDoc_ : Core::Api::Hosts(std::nullopt).Doc;
+}
+
 QWidget* MainWindow::IntelPage() {
+    pageDoc_ = Core::Api::Hosts(std::nullopt).Doc;
+    struct Release {
+        std::shared_ptr<const Core::TarrowDoc>& doc;
+        ~Release() { doc.reset(); }
+    } release{pageDoc_};
     auto* page = new QWidget;
     page->setObjectName("intelPage");
     auto* grid = new QGridLayout(page);
@@ -374,10 +403,10 @@ int MainWindow::PanelCount(const std::optional<std::string>& name) {
     if (!name) return 0;
     const std::string& n = *name;
     const auto size = [](const auto& list) { return static_cast<int>(list.size()); };
-    if (n == "Watchlist") return size(Core::Watch::Rows(Core::Store::Load()));
+    if (n == "Watchlist") return size(Core::Watch::Rows(*Doc()));
     if (n == "Discovery") {
         int total = 0;
-        for (const Core::WatchRow& row : Core::Watch::Rows(Core::Store::Load()))
+        for (const Core::WatchRow& row : Core::Watch::Rows(*Doc()))
             total += size(Core::Api::DiscoveryFor(row.Item.host, row.Item.page));
         return total;
     }

@@ -46,8 +46,9 @@ int32_t Add(int32_t a, int64_t b) {
 
 // The topics of every property in scope, summed per topic: largest bench first, then most
 // pulled, otherwise in order of first sight.
-std::vector<PoRow> Topics(const MainWindow& w) {
-    const Core::TarrowDoc doc = Core::Store::Load();
+std::vector<PoRow> Topics(MainWindow& w) {
+    const auto kept = w.Doc();
+    const Core::TarrowDoc& doc = *kept;
     std::vector<PoRow> rows;
     for (const Core::Store::SiteRow& site : w.LastTarrow.Sites) {
         if (!InScope(w.Filter, site.Host)) continue;

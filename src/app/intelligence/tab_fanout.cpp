@@ -356,7 +356,8 @@ QWidget* MainWindow::FanOutTable() {
 
     std::vector<FanRow> rows;
     try {
-        const Core::TarrowDoc doc = Core::Store::Load();
+        const auto kept = Doc();
+        const Core::TarrowDoc& doc = *kept;
         for (const Core::Store::SiteRow& site : LastTarrow.Sites) {
             if (Filter != kAllProperties && Filter != site.Host) continue;
             for (FanOut& f : Core::Store::FanOuts(doc, site.Host, Core::Store::kBurstWindow)) {

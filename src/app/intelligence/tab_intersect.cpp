@@ -179,6 +179,7 @@ private:
 
 // What the tab keeps while its controls live.
 struct IntersectTab {
+    MainWindow* window = nullptr;
     std::vector<std::string> hosts;
     QPointer<HostChooser> hostBox;
     QPointer<PageChooser> pageBox;
@@ -196,7 +197,7 @@ struct IntersectTab {
         std::vector<PageStat> rows;
         if (const auto host = Host()) {
             try {
-                rows = Core::Api::PageStats(Core::Store::Load(), host);
+                rows = Core::Api::PageStats(*window->Doc(), host);
             } catch (const std::exception&) {
                 rows.clear();  // an unreadable store shows no pages
             }
@@ -212,7 +213,7 @@ struct IntersectTab {
         if (host && page) {
             try {
                 Core::Store::IntersectSeries series =
-                    Core::Store::Intersect(Core::Store::Load(), *host, page->Path, kDays);
+                    Core::Store::Intersect(*window->Doc(), *host, page->Path, kDays);
                 caption->setText(QString::number(series.Marks.size()) +
                                  QString::fromUtf8(series.HasPosition ? kWithPosition : kWithoutPosition));
                 chart->Set(std::move(series));
@@ -230,6 +231,7 @@ struct IntersectTab {
 
 QWidget* MainWindow::IntersectPanel() {
     auto tab = std::make_shared<IntersectTab>();
+    tab->window = this;
 
     auto* hostBox = new HostChooser;
     hostBox->setObjectName("intersectHost");

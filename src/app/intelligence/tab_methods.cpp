@@ -69,8 +69,7 @@ const char* const kEmptyCaption =
 QWidget* MainWindow::MethodsTable() {
     std::vector<MethRow> rows;
     try {
-        for (const Core::Store::MethodStat& s :
-             Core::Store::CitationsByMethod(Core::Store::Load(), HostScope(Filter)))
+        for (const Core::Store::MethodStat& s : Core::Store::CitationsByMethod(*Doc(), HostScope(Filter)))
             rows.push_back({s.Code, s.Label, s.CiteRate(), s.Pages, s.CitedPages, s.Citations});
     } catch (const std::exception&) {
         rows.clear();  // the empty state, with the links that fill the manifest

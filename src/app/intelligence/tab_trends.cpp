@@ -162,7 +162,7 @@ QWidget* MainWindow::TrendsPanel() {
     stack->SetMargin({2, 4, 2, 8});
     Report out(*this, stack);
 
-    const Core::Store::TrendReport r = Core::Store::Trends(Core::Store::Load(), HostScope(Filter));
+    const Core::Store::TrendReport r = Core::Store::Trends(*Doc(), HostScope(Filter));
     if (r.Citations == 0 && r.FanOutCount == 0) {
         out.Line(
             "No citations or fan-outs yet for this property. Trends fill in as verified answer-time "

@@ -304,7 +304,10 @@ public:
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
         const int width = view_->columnWidth(index.column());
         int h = LineHeight();
-        if (index.data(kWrapRole).toBool()) {
+        // A column not laid out yet has no width: wrapping in it would put each character on a
+        // line of its own, thousands of lines for a long cell. The rows are measured again once
+        // the columns have their widths.
+        if (width > 2 * kPad && index.data(kWrapRole).toBool()) {
             QTextLayout layout(ForLayout(index.data(Qt::DisplayRole).toString()), CellFont());
             Wrap(layout, width - 2 * kPad, {});
             h = std::max(h, static_cast<int>(std::ceil(layout.boundingRect().height())));

@@ -74,9 +74,8 @@ std::vector<Col<QRow>> QueryColumns() {
 
 // The stored queries of every property in scope, properties in document order, queries in
 // stored order.
-std::vector<QRow> Queries(const std::string& filter) {
+std::vector<QRow> Queries(const Core::TarrowDoc& doc, const std::string& filter) {
     std::vector<QRow> rows;
-    const Core::TarrowDoc doc = Core::Store::Load();
     for (const auto& [host, site] : Core::Store::Or(doc.Sites)) {
         if (!InScope(filter, host)) continue;
         for (const auto& q : Core::Store::Or(Core::Store::Or(site).Queries)) {
@@ -112,7 +111,7 @@ QWidget* MainWindow::PagesTable() {
 }
 
 QWidget* MainWindow::QueriesTable() {
-    std::vector<QRow> rows = Queries(Filter);
+    std::vector<QRow> rows = Queries(*Doc(), Filter);
     std::stable_sort(rows.begin(), rows.end(), [](const QRow& a, const QRow& b) {
         return SortKey::Compare(a.Impr, b.Impr) > 0;  // a total order, also should a value be NaN
     });

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -124,6 +125,9 @@ public:
         QWidget* Body = nullptr;
     };
     int PanelCount(const std::optional<std::string>& name);
+    // The store document to build from: while the INTELLIGENCE page is built, the one taken for
+    // that build, so that its builders do not read the store once each; else the current one.
+    std::shared_ptr<const Core::TarrowDoc> Doc();
     QWidget* PanelBody();
     PanelResult BuildPanel();
 
@@ -175,7 +179,8 @@ private:
     void DragLeave();
     bool Drop(QEvent* e);
 
-    QWidget* content_ = nullptr;  // the panel under the grid and the overlay
+    QWidget* content_ = nullptr;                      // the panel under the grid and the overlay
+    std::shared_ptr<const Core::TarrowDoc> pageDoc_;  // set only while the page is built
     bool opened_ = false;
     std::thread scanWorker_;
 };

@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace Tarrow::Core::Store {
 
@@ -48,13 +49,17 @@ int32_t WholeSeconds(Time::Instant from, Time::Instant to) {
 // Turns one burst into a fan-out; fewer than two distinct pages make none.
 void Close(std::vector<const Fetch*>& burst, const std::string& host, const SiteDoc& site,
            std::vector<FanOut>& out) {
-    if (burst.empty()) return;
+    if (burst.size() < 2) {  // one fetch takes one page
+        burst.clear();
+        return;
+    }
     FanOut f;
     const Time::Instant first = burst.front()->At;
+    // A chain of fetches may take thousands of pages: look the pages up, not along the list.
+    std::unordered_set<std::string_view> seen;
     for (const Fetch* fetch : burst) {
-        const std::string path(fetch->Path);
-        if (std::find(f.Pages.begin(), f.Pages.end(), path) != f.Pages.end()) continue;
-        f.Pages.push_back(path);
+        if (!seen.insert(fetch->Path).second) continue;
+        f.Pages.emplace_back(fetch->Path);
         f.Offsets.push_back(WholeSeconds(first, fetch->At));
     }
     if (f.Pages.size() >= 2) {

@@ -6,8 +6,12 @@
 #include "core/base/text.h"
 #include "core/store/trends_internal.h"
 
+#include <tsl/ordered_map.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <utility>
@@ -25,6 +29,25 @@ constexpr size_t kSubjectsCap = 8;
 
 std::optional<Time::Instant> ReadDate(std::string_view text) {
     return Format::ParseDate(text, Culture::Invariant());
+}
+
+// Two page numbers in one key; the table's buckets take the hash's low bits, so both halves
+// are mixed into them.
+struct PairHash {
+    size_t operator()(uint64_t key) const noexcept {
+        const unsigned __int128 r = static_cast<unsigned __int128>(key) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64));
+    }
+};
+
+// Keeps the first `cap` of the indices, by count descending, equal counts in index order (the
+// order first seen); sorts only what it keeps.
+template <class Count>
+void KeepTop(std::vector<size_t>& kept, size_t cap, Count count) {
+    const size_t n = std::min(kept.size(), cap);
+    std::partial_sort(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(n), kept.end(),
+                      [&](size_t a, size_t b) { return count(a) != count(b) ? count(a) > count(b) : a < b; });
+    kept.resize(n);
 }
 
 template <class T>
@@ -103,51 +126,133 @@ void FirstEver(const std::vector<CiteRow>& rows, TrendReport& report) {
 }
 
 void Pairs(const std::vector<FanOut>& fanouts, TrendReport& report) {
-    std::vector<PagePair> pairs;
-    std::map<std::pair<std::string_view, std::string_view>, size_t> index;
-    for (const FanOut& fanout : fanouts) {
-        std::vector<std::string_view> pages;
+    // Pages by number, numbered once in ordinal order, so that a pair is two numbers and each
+    // fan-out's pages are numbers in the pair order.
+    tsl::ordered_map<std::string_view, uint32_t, DocKeyHash> number;
+    for (const FanOut& fanout : fanouts)
         for (const std::string& page : fanout.Pages)
-            if (page != "/") pages.push_back(page);
+            if (page != "/") number.emplace(page, 0);
+    std::vector<std::string_view> byRank;
+    byRank.reserve(number.size());
+    for (const auto& entry : number) byRank.push_back(entry.first);
+    std::sort(byRank.begin(), byRank.end());
+    for (uint32_t rank = 0; rank < byRank.size(); ++rank) number.find(byRank[rank]).value() = rank;
+
+    std::vector<std::vector<uint32_t>> sets;  // per fan-out, its distinct page numbers ascending
+    sets.reserve(fanouts.size());
+    std::vector<int32_t> fetched(byRank.size(), 0);  // per page, the fan-outs that took it
+    for (const FanOut& fanout : fanouts) {
+        std::vector<uint32_t>& pages = sets.emplace_back();
+        for (const std::string& page : fanout.Pages)
+            if (page != "/") pages.push_back(number.find(page)->second);
         std::sort(pages.begin(), pages.end());
         pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-        for (size_t i = 0; i < pages.size(); ++i)
-            for (size_t j = i + 1; j < pages.size(); ++j) {
-                const auto [slot, added] = index.emplace(std::pair(pages[i], pages[j]), pairs.size());
-                if (added) pairs.push_back({std::string(pages[i]), std::string(pages[j]), 0});
-                PagePair& pair = pairs[slot->second];
-                pair.FanOuts = Sat32(int64_t(pair.FanOuts) + 1);
-            }
+        for (uint32_t page : pages) ++fetched[page];
     }
-    for (PagePair& pair : pairs)
-        if (pair.FanOuts >= 2) report.Pairs.push_back(std::move(pair));
-    std::stable_sort(report.Pairs.begin(), report.Pairs.end(),
-                     [](const PagePair& a, const PagePair& b) { return a.FanOuts > b.FanOuts; });
-    Cap(report.Pairs, kPairsCap);
+
+    // The pairs of the pages that `keep` admits: (first << 32 | second) -> fan-outs, in the order
+    // each pair was first counted; then the kept ones, most fan-outs first.
+    using Counts = tsl::ordered_map<uint64_t, int32_t, PairHash>;
+    const auto count = [&](const std::vector<char>& keep) {
+        Counts counts;
+        std::vector<uint32_t> pages;
+        for (const std::vector<uint32_t>& set : sets) {
+            pages.clear();
+            for (uint32_t page : set)
+                if (keep[page]) pages.push_back(page);
+            for (size_t i = 0; i < pages.size(); ++i)
+                for (size_t j = i + 1; j < pages.size(); ++j) {
+                    int32_t& n = counts[uint64_t(pages[i]) << 32 | pages[j]];
+                    n = Sat32(int64_t(n) + 1);
+                }
+        }
+        return counts;
+    };
+    const auto ranked = [](const Counts& counts) {
+        const auto& values = counts.values_container();
+        std::vector<size_t> kept;
+        for (size_t i = 0; i < values.size(); ++i)
+            if (values[i].second >= 2) kept.push_back(i);
+        KeepTop(kept, kPairsCap, [&](size_t i) { return values[i].second; });
+        return kept;
+    };
+
+    // A pair is in no more fan-outs than either of its pages. The pairs of the most fetched pages
+    // give a count that the kept pairs reach; only pages fetched at least that often can be in
+    // them. Leaving the other pages out keeps the order in which the rest were first counted, and
+    // spares counting the pairs of long bursts one by one.
+    constexpr size_t kProbe = 64;
+    std::vector<uint32_t> often(byRank.size());
+    for (uint32_t page = 0; page < often.size(); ++page) often[page] = page;
+    const size_t probe = std::min(often.size(), kProbe);
+    std::partial_sort(often.begin(), often.begin() + static_cast<std::ptrdiff_t>(probe), often.end(),
+                      [&](uint32_t a, uint32_t b) { return fetched[a] > fetched[b]; });
+    std::vector<char> keep(byRank.size(), 0);
+    for (size_t k = 0; k < probe; ++k) keep[often[k]] = 1;
+    int32_t least = 2;
+    {
+        const Counts counts = count(keep);
+        const std::vector<size_t> top = ranked(counts);
+        if (top.size() == kPairsCap) least = counts.values_container()[top.back()].second;
+    }
+    for (uint32_t page = 0; page < keep.size(); ++page) keep[page] = fetched[page] >= least;
+
+    const Counts counts = count(keep);
+    for (size_t i : ranked(counts)) {
+        const auto& [key, n] = counts.values_container()[i];
+        report.Pairs.push_back({std::string(byRank[key >> 32]), std::string(byRank[key & 0xFFFFFFFFu]), n});
+    }
 }
 
 void Subjects(const std::vector<FanOut>& fanouts, TrendReport& report) {
+    constexpr std::string_view kUnresolved = "(unresolved)";
     struct Tally {
-        std::string Subject;
-        std::vector<std::string> Families;  // distinct
-        std::vector<std::optional<Time::Instant>> Starts;
+        std::string_view Subject;
+        int64_t FanOuts = 0;
+        std::vector<uint32_t> Families;  // distinct family numbers
     };
     std::vector<Tally> tallies;
-    DocMap<size_t> index;  // subject -> tally
+    tsl::ordered_map<std::string_view, size_t, DocKeyHash> index;  // subject -> tally
+    // Families by engine label and instants by start text: many fan-outs share both.
+    std::deque<std::string> families;  // never moves its texts, which the views below name
+    tsl::ordered_map<std::string_view, uint32_t, DocKeyHash> familyOf;
+    tsl::ordered_map<std::string_view, uint32_t, DocKeyHash> familyNumber;
+    tsl::ordered_map<std::string_view, std::optional<Time::Instant>, DocKeyHash> startOf;
+    std::vector<std::pair<size_t, std::optional<Time::Instant>>> starts;  // per fan-out: tally, start
+    starts.reserve(fanouts.size());
     std::optional<Time::Instant> earliest, latest;
     for (const FanOut& fanout : fanouts) {
-        const std::string subject = Text::Trim(fanout.Subject).empty() ? "(unresolved)" : fanout.Subject;
+        const std::string_view subject = Text::Trim(fanout.Subject).empty() ? kUnresolved : fanout.Subject;
         const auto [slot, added] = index.emplace(subject, tallies.size());
-        if (added) tallies.push_back({subject, {}, {}});
+        if (added) tallies.push_back({subject, 0, {}});
         Tally& tally = tallies[slot->second];
-        std::string family = EngineFamily(fanout.Engine);
-        if (std::find(tally.Families.begin(), tally.Families.end(), family) == tally.Families.end())
-            tally.Families.push_back(std::move(family));
-        // Starts are written in the user's culture, whose time separator need not be ":"; read
-        // them in it when the invariant reading fails. A start that reads in neither is dated nowhere.
-        auto start = ReadDate(fanout.Start);
-        if (!start) start = Format::ParseDate(fanout.Start, Culture::Current());
-        tally.Starts.push_back(start);
+        ++tally.FanOuts;
+
+        auto label = familyOf.find(fanout.Engine);
+        if (label == familyOf.end()) {
+            std::string family = EngineFamily(fanout.Engine);
+            auto known = familyNumber.find(family);
+            if (known == familyNumber.end()) {
+                families.push_back(std::move(family));
+                known =
+                    familyNumber.emplace(families.back(), static_cast<uint32_t>(families.size() - 1)).first;
+            }
+            label = familyOf.emplace(fanout.Engine, known->second).first;
+        }
+        if (std::find(tally.Families.begin(), tally.Families.end(), label->second) == tally.Families.end())
+            tally.Families.push_back(label->second);
+
+        auto at = startOf.find(fanout.Start);
+        if (at == startOf.end()) {
+            // Starts are written in the user's culture, whose time separator need not be ":"; read
+            // them in it when the invariant reading fails. A start that reads in neither is dated
+            // nowhere.
+            auto start = ReadDate(fanout.Start);
+            if (!start) start = Format::ParseDate(fanout.Start, Culture::Current());
+            at = startOf.emplace(fanout.Start, start).first;
+        }
+        const std::optional<Time::Instant>& start = at->second;
+        starts.emplace_back(slot->second, start);
         if (start) {
             if (!earliest || *start < *earliest) earliest = start;
             if (!latest || *start > *latest) latest = start;
@@ -156,29 +261,36 @@ void Subjects(const std::vector<FanOut>& fanouts, TrendReport& report) {
     const bool dated = latest && *latest - *earliest >= days(45);
     const Culture& culture = Culture::Current();
 
-    for (Tally& tally : tallies) {
-        if (tally.Subject == "(unresolved)") continue;
+    // The kept subjects: most fan-outs first, ties in the order first seen.
+    std::vector<size_t> kept;
+    for (size_t i = 0; i < tallies.size(); ++i)
+        if (tallies[i].Subject != kUnresolved) kept.push_back(i);
+    KeepTop(kept, kSubjectsCap, [&](size_t i) { return tallies[i].FanOuts; });
+    const size_t n = kept.size();
+    std::vector<size_t> rowOf(tallies.size(), SIZE_MAX);
+    for (size_t k = 0; k < n; ++k) {
+        const Tally& tally = tallies[kept[k]];
+        rowOf[kept[k]] = k;
         SubjectRow row;
-        row.Subject = tally.Subject;
-        std::sort(tally.Families.begin(), tally.Families.end(),
-                  [&](const std::string& a, const std::string& b) { return culture.Less(a, b); });
-        for (const std::string& family : tally.Families)
-            row.Families += (row.Families.empty() ? "" : "/") + family;
-        row.FanOuts = Sat32(static_cast<int64_t>(tally.Starts.size()));
-        if (dated)
-            for (const auto& start : tally.Starts) {
-                if (!start) continue;
-                const auto age = *latest - *start;
-                if (age <= days(30))
-                    ++row.Recent;
-                else if (age <= days(60))
-                    ++row.Prior;
-            }
+        row.Subject = std::string(tally.Subject);
+        std::vector<const std::string*> names;
+        for (uint32_t f : tally.Families) names.push_back(&families[f]);
+        std::stable_sort(names.begin(), names.end(),
+                         [&](const std::string* a, const std::string* b) { return culture.Less(*a, *b); });
+        for (const std::string* family : names) row.Families += (row.Families.empty() ? "" : "/") + *family;
+        row.FanOuts = Sat32(tally.FanOuts);
         report.Subjects.push_back(std::move(row));
     }
-    std::stable_sort(report.Subjects.begin(), report.Subjects.end(),
-                     [](const SubjectRow& a, const SubjectRow& b) { return a.FanOuts > b.FanOuts; });
-    Cap(report.Subjects, kSubjectsCap);
+    if (!dated) return;
+    for (const auto& [tally, start] : starts) {
+        if (rowOf[tally] == SIZE_MAX || !start) continue;
+        SubjectRow& row = report.Subjects[rowOf[tally]];
+        const auto age = *latest - *start;
+        if (age <= days(30))
+            ++row.Recent;
+        else if (age <= days(60))
+            ++row.Prior;
+    }
 }
 
 }  // namespace Tarrow::Core::Store::TrendParts

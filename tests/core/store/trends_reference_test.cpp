@@ -1,0 +1,303 @@
+// The fan-outs, the pages pulled together and the subjects of the trend report against a plain
+// reading of their steps, on generated timelines and fan-outs full of ties.
+
+#include "core/base/culture.h"
+#include "core/base/format.h"
+#include "core/base/text.h"
+#include "core/base/time.h"
+#include "core/store/fanouts.h"
+#include "core/store/store.h"
+#include "core/store/trends_internal.h"
+#include "store/query_docs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace Tarrow::Core;
+using std::chrono::days;
+using Store::FanOut;
+
+namespace {
+
+// The steps of Store.FanOuts one by one: fetches, groups by label, bursts, fan-outs, order.
+std::vector<FanOut> ReferenceFanOuts(const TarrowDoc& doc, const std::string& host, int32_t window) {
+    const SiteDoc* site = Store::Get(doc.Sites, host);
+    if (!site) return {};
+    const Culture& culture = Culture::Current();
+    struct Fetch {
+        std::string Label, Path;
+        Time::Instant At;
+    };
+    std::vector<std::string> labels;
+    std::vector<std::vector<Fetch>> groups;
+    for (const auto& [key, entry] : Store::Or(site->CiteT)) {
+        if (!entry || entry->size() < 3) continue;
+        const StrList& e = *entry;
+        if (!e[0] || !e[1] || !e[2]) continue;
+        const auto at = Format::ParseDate(*e[0], culture);
+        if (!at) continue;
+        auto it = std::find(labels.begin(), labels.end(), *e[1]);
+        if (it == labels.end()) {
+            labels.push_back(*e[1]);
+            groups.emplace_back();
+            it = labels.end() - 1;
+        }
+        groups[static_cast<size_t>(it - labels.begin())].push_back({*e[1], *e[2], *at});
+    }
+    std::vector<FanOut> out;
+    auto close = [&](std::vector<Fetch>& burst) {
+        std::vector<std::string> pages;
+        std::vector<int32_t> offsets;
+        for (const Fetch& f : burst)
+            if (std::find(pages.begin(), pages.end(), f.Path) == pages.end()) {
+                pages.push_back(f.Path);
+                offsets.push_back(static_cast<int32_t>((f.At - burst.front().At).count()));
+            }
+        if (pages.size() >= 2) {
+            FanOut f;
+            f.Engine = burst.front().Label;
+            f.Start = Format::Date(burst.front().At, "yyyy-MM-dd HH:mm", culture);
+            f.Host = host;
+            f.Pages = pages;
+            f.Subject = Store::FanOutSubject(pages);
+            for (const std::string& p : pages) f.Tiers.insert_or_assign(p, Store::PageClickTier(site, p));
+            f.Offsets = offsets;
+            f.Window = static_cast<int32_t>((burst.back().At - burst.front().At).count());
+            out.push_back(std::move(f));
+        }
+        burst.clear();
+    };
+    for (std::vector<Fetch>& group : groups) {
+        std::stable_sort(group.begin(), group.end(),
+                         [](const Fetch& a, const Fetch& b) { return a.At < b.At; });
+        std::vector<Fetch> burst;
+        for (const Fetch& f : group) {
+            if (!burst.empty() && (f.At - burst.back().At).count() > window) close(burst);
+            burst.push_back(f);
+        }
+        close(burst);
+    }
+    std::stable_sort(out.begin(), out.end(), [&](const FanOut& a, const FanOut& b) {
+        if (a.Pages.size() != b.Pages.size()) return a.Pages.size() > b.Pages.size();
+        return culture.Compare(a.Start, b.Start) > 0;
+    });
+    return out;
+}
+
+// Pages pulled together: every pair of every fan-out's pages, counted, then ranked.
+std::vector<Store::PagePair> ReferencePairs(const std::vector<FanOut>& fanouts) {
+    std::vector<Store::PagePair> pairs;
+    std::map<std::pair<std::string, std::string>, size_t> at;
+    for (const FanOut& f : fanouts) {
+        std::vector<std::string> pages;
+        for (const std::string& p : f.Pages)
+            if (p != "/" && std::find(pages.begin(), pages.end(), p) == pages.end()) pages.push_back(p);
+        std::sort(pages.begin(), pages.end());
+        for (size_t i = 0; i < pages.size(); ++i)
+            for (size_t j = i + 1; j < pages.size(); ++j) {
+                const auto [slot, added] = at.emplace(std::pair(pages[i], pages[j]), pairs.size());
+                if (added) pairs.push_back({pages[i], pages[j], 0});
+                ++pairs[slot->second].FanOuts;
+            }
+    }
+    std::erase_if(pairs, [](const Store::PagePair& p) { return p.FanOuts < 2; });
+    std::stable_sort(pairs.begin(), pairs.end(), [](const Store::PagePair& a, const Store::PagePair& b) {
+        return a.FanOuts > b.FanOuts;
+    });
+    if (pairs.size() > 8) pairs.resize(8);
+    return pairs;
+}
+
+// Subjects: per subject its fan-outs, families and dated counts, then ranked.
+std::vector<Store::SubjectRow> ReferenceSubjects(const std::vector<FanOut>& fanouts) {
+    auto read = [](const std::string& s) {
+        auto at = Format::ParseDate(s, Culture::Invariant());
+        return at ? at : Format::ParseDate(s, Culture::Current());
+    };
+    std::optional<Time::Instant> earliest, latest;
+    for (const FanOut& f : fanouts)
+        if (const auto at = read(f.Start)) {
+            if (!earliest || *at < *earliest) earliest = at;
+            if (!latest || *at > *latest) latest = at;
+        }
+    const bool dated = latest && *latest - *earliest >= days(45);
+    std::vector<Store::SubjectRow> rows;
+    std::vector<std::vector<std::string>> families;
+    for (const FanOut& f : fanouts) {
+        const std::string subject = Text::Trim(f.Subject).empty() ? std::string("(unresolved)") : f.Subject;
+        auto it = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.Subject == subject; });
+        if (it == rows.end()) {
+            it = rows.insert(rows.end(), Store::SubjectRow{subject, "", 0, 0, 0});
+            families.emplace_back();
+        }
+        auto& fam = families[static_cast<size_t>(it - rows.begin())];
+        const std::string family = Store::EngineFamily(f.Engine);
+        if (std::find(fam.begin(), fam.end(), family) == fam.end()) fam.push_back(family);
+        ++it->FanOuts;
+        const auto at = read(f.Start);
+        if (dated && at) {
+            if (*latest - *at <= days(30))
+                ++it->Recent;
+            else if (*latest - *at <= days(60))
+                ++it->Prior;
+        }
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        std::stable_sort(
+            families[i].begin(), families[i].end(),
+            [](const std::string& a, const std::string& b) { return Culture::Current().Less(a, b); });
+        for (const std::string& f : families[i])
+            rows[i].Families += (rows[i].Families.empty() ? "" : "/") + f;
+    }
+    std::erase_if(rows, [](const Store::SubjectRow& r) { return r.Subject == "(unresolved)"; });
+    std::stable_sort(rows.begin(), rows.end(), [](const Store::SubjectRow& a, const Store::SubjectRow& b) {
+        return a.FanOuts > b.FanOuts;
+    });
+    if (rows.size() > 8) rows.resize(8);
+    return rows;
+}
+
+// Fan-outs drawn from small pools, so that counts tie everywhere: repeated and root pages,
+// blank and shared subjects, labels of one family, starts over 90 days and unreadable ones.
+// With `pool` above zero the pages are drawn from that many more, some far more often than the
+// rest, into fan-outs of up to `longest` pages: long bursts over many pages.
+std::vector<FanOut> MadeFanOuts(uint32_t seed, size_t n, size_t pool = 0, size_t longest = 6) {
+    std::mt19937 rng(seed);
+    auto pick = [&](size_t k) { return static_cast<size_t>(rng() % k); };
+    std::vector<std::string> pages = {"/", "/a", "/b", "/c", "/d", "/e", "/B", "/a/", "/\xC3\xA9", "/f"};
+    for (size_t i = 0; i < pool; ++i) pages.push_back("/p" + std::to_string(i));
+    const std::vector<std::string> subjects = {"",     "  ",  "alpha", "beta", "gamma", "delta", "alpha beta",
+                                               "zeta", "eta", "theta", "iota", "kappa", "lambda"};
+    const std::vector<std::string> engines = {
+        "ChatGPT", "ChatGPT (unverified)", "Claude", "Perplexity", "Other (x)", "Other"};
+    std::vector<FanOut> out;
+    for (size_t i = 0; i < n; ++i) {
+        FanOut f;
+        f.Engine = engines[pick(engines.size())];
+        f.Subject = subjects[pick(subjects.size())];
+        const size_t k = 2 + pick(longest - 1);
+        for (size_t j = 0; j < k; ++j)
+            f.Pages.push_back(pages[std::min(pick(pages.size()), pick(pages.size()))]);
+        const auto start = *Time::ParseIso("2024-03-01T08:00:00") + days(static_cast<int>(pick(90)));
+        f.Start =
+            pick(20) == 0 ? "not a date" : Format::Date(start, "yyyy-MM-dd HH:mm", Culture::Invariant());
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+// A property whose timeline a few labels fetch from a small set of pages in runs of close
+// fetches, with equal times, repeated pages and entries that name no fetch.
+TarrowDoc MadeTimeline(uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](size_t k) { return static_cast<size_t>(rng() % k); };
+    TarrowDoc doc = Store::Blank();
+    SiteDoc& site = Store::Site(doc, "example.com");
+    const char* labels[] = {"ChatGPT", "Claude", "Perplexity (unverified)"};
+    const char* pages[] = {"/", "/a", "/b", "/c", "/guide-to-search", "/faq.html"};
+    Time::Instant at = *Time::ParseIso("2024-05-01T12:00:00");
+    for (int i = 0; i < 600; ++i) {
+        at += std::chrono::seconds(pick(4) == 0 ? 150 + pick(100) : pick(8) == 0 ? 0 : pick(40));
+        const std::string key = "k" + std::to_string(i);
+        if (pick(40) == 0) {
+            Tarrow::Test::Timeline(site, key, "garbled", labels[pick(3)], pages[pick(6)]);
+            continue;
+        }
+        Tarrow::Test::Timeline(site, key, Time::FormatIso(at), labels[pick(3)],
+                               pick(30) == 0 ? nullptr : pages[pick(6)]);
+    }
+    Store::Page(site, "/a").Clicks = 3;
+    Store::Page(site, "/b").Clicks = 2;
+    Store::Page(site, "/b").Pos = 14;
+    return doc;
+}
+
+struct Shape {
+    std::string engine, start, host, subject;
+    std::vector<std::string> pages;
+    std::vector<std::pair<std::string, Store::ClickTier>> tiers;
+    std::vector<int32_t> offsets;
+    int32_t window;
+    friend bool operator==(const Shape&, const Shape&) = default;
+};
+
+std::vector<Shape> Shapes(const std::vector<FanOut>& fanouts) {
+    std::vector<Shape> out;
+    for (const FanOut& f : fanouts)
+        out.push_back({f.Engine,
+                       f.Start,
+                       f.Host,
+                       f.Subject,
+                       f.Pages,
+                       {f.Tiers.begin(), f.Tiers.end()},
+                       f.Offsets,
+                       f.Window});
+    return out;
+}
+
+}  // namespace
+
+namespace Tarrow::Core::Store {
+void PrintTo(const PagePair& p, std::ostream* os) {
+    *os << p.First << " + " << p.Second << " " << p.FanOuts;
+}
+void PrintTo(const SubjectRow& r, std::ostream* os) {
+    *os << r.Subject << " [" << r.Families << "] " << r.FanOuts << " " << r.Recent << " " << r.Prior;
+}
+}  // namespace Tarrow::Core::Store
+
+TEST(TrendsReference, FanOutsFollowTheirSteps) {
+    Tarrow::Test::WithCulture culture(Culture::Invariant());
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        const TarrowDoc doc = MadeTimeline(seed);
+        for (int32_t window : {0, 60, 120}) {
+            const auto got = Shapes(Store::FanOuts(doc, "example.com", window));
+            if (window > 0) {
+                EXPECT_FALSE(got.empty());
+            }
+            EXPECT_EQ(got, Shapes(ReferenceFanOuts(doc, "example.com", window)))
+                << "seed " << seed << " window " << window;
+        }
+    }
+}
+
+TEST(TrendsReference, PairsAndSubjectsFollowTheirSteps) {
+    Tarrow::Test::WithCulture culture(Culture::Invariant());
+    for (uint32_t seed = 1; seed <= 40; ++seed)
+        for (size_t n : {0, 1, 3, 30, 400}) {
+            const std::vector<FanOut> fanouts = MadeFanOuts(seed, n);
+            Store::TrendReport report;
+            Store::TrendParts::Pairs(fanouts, report);
+            Store::TrendParts::Subjects(fanouts, report);
+            EXPECT_EQ(report.Pairs, ReferencePairs(fanouts)) << "seed " << seed << " n " << n;
+            EXPECT_EQ(report.Subjects, ReferenceSubjects(fanouts)) << "seed " << seed << " n " << n;
+        }
+    for (uint32_t seed = 1; seed <= 10; ++seed)
+        for (size_t pool : {70, 300}) {
+            const std::vector<FanOut> fanouts = MadeFanOuts(seed, 300, pool, 120);
+            Store::TrendReport report;
+            Store::TrendParts::Pairs(fanouts, report);
+            EXPECT_EQ(report.Pairs.size(), 8u);
+            EXPECT_EQ(report.Pairs, ReferencePairs(fanouts)) << "seed " << seed << " pool " << pool;
+        }
+}
+
+TEST(TrendsReference, FanOutsOfGeneratedTimelinesGiveTheReferencePairsAndSubjects) {
+    Tarrow::Test::WithCulture culture(Culture::Invariant());
+    for (uint32_t seed = 1; seed <= 10; ++seed) {
+        const std::vector<FanOut> fanouts = Store::FanOuts(MadeTimeline(seed), "example.com", 120);
+        Store::TrendReport report;
+        Store::TrendParts::Pairs(fanouts, report);
+        Store::TrendParts::Subjects(fanouts, report);
+        EXPECT_FALSE(report.Pairs.empty());
+        EXPECT_EQ(report.Pairs, ReferencePairs(fanouts)) << "seed " << seed;
+        EXPECT_EQ(report.Subjects, ReferenceSubjects(fanouts)) << "seed " << seed;
+    }
+}
