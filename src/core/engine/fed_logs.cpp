@@ -83,11 +83,17 @@ KnownLogs::KnownLogs(const std::vector<FedLog>& logs) {
     for (auto& [head, list] : byHead_) std::stable_sort(list.begin(), list.end(), byBytes);
 }
 
+// The text is digested on a thread of its own, a few blocks ahead of the reader: on the thread
+// that parses, the digest would slow the scan of a large log by a quarter or more.
+std::unique_ptr<ByteSource> FedText::Digested(std::unique_ptr<ByteSource> source) const {
+    return Prefetch(std::make_unique<DigestingSource>(std::move(source), digest_));
+}
+
 FedText::FedText(const std::string& path, const KnownLogs& known)
     : digest_(std::make_shared<TextDigest>()) {
     std::unique_ptr<ByteSource> source = OpenTextSource(path, false);
     if (known.Empty()) {
-        reader_ = std::make_unique<LineReader>(std::make_unique<DigestingSource>(std::move(source), digest_));
+        reader_ = std::make_unique<LineReader>(Digested(std::move(source)));
         return;
     }
 
@@ -150,13 +156,13 @@ FedText::FedText(const std::string& path, const KnownLogs& known)
     uint64_t from = best ? atBest->at : 0;
     if (best && from == digest_->at) {
         // Read up to the end of the known part: the rest follows from here.
-        reader_ = std::make_unique<LineReader>(std::make_unique<DigestingSource>(std::move(source), digest_),
+        reader_ = std::make_unique<LineReader>(Digested(std::move(source)),
                                                false);
     } else if (!pastHead) {
         // All that was read is in the head: the lines start in it, and the digest has it all.
         reader_ = std::make_unique<LineReader>(
             std::make_unique<ReplaySource>(std::move(head), static_cast<size_t>(from),
-                                           std::make_unique<DigestingSource>(std::move(source), digest_)),
+                                           Digested(std::move(source))),
             from == 0);
     } else {
         // Read past the end of the best one, looking for a longer one: open the text again.
@@ -168,7 +174,7 @@ FedText::FedText(const std::string& path, const KnownLogs& known)
             source = OpenTextSource(path, false);
         }
         *digest_ = best ? *atBest : TextDigest();
-        reader_ = std::make_unique<LineReader>(std::make_unique<DigestingSource>(std::move(source), digest_),
+        reader_ = std::make_unique<LineReader>(Digested(std::move(source)),
                                                from == 0);
     }
     known_ = best;

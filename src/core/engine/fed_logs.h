@@ -56,6 +56,8 @@ public:
     FedRead Finish(int64_t lines, const std::string& host) const;
 
 private:
+    std::unique_ptr<ByteSource> Digested(std::unique_ptr<ByteSource> source) const;
+
     const FedLog* known_ = nullptr;
     uint64_t knownBytes_ = 0;
     std::shared_ptr<TextDigest> digest_;
