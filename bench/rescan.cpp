@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -40,10 +39,11 @@ double Run(const char* what, const std::string& path, double cat, double first) 
     Api::ScanRes res;
     const double s = Timed([&] { res = Api::Scan({path}); });
     if (!res.Ok) std::fprintf(stderr, "scan failed: %s\n", res.Message.c_str());
-    std::printf("%-34s %8.3f s  %6.2fx cat  %5.2fx first  lines %9lld  known %9lld  +%d visits  +%d citations  "
-                "\"/\" %d visits\n",
-                what, s, s / cat, first > 0 ? s / first : 1.0, static_cast<long long>(res.Lines),
-                static_cast<long long>(res.Known), res.Merge.NewR, res.Merge.NewC, HomeVisits());
+    std::printf(
+        "%-34s %8.3f s  %6.2fx cat  %5.2fx first  lines %9lld  known %9lld  +%d visits  +%d citations  "
+        "\"/\" %d visits\n",
+        what, s, s / cat, first > 0 ? s / first : 1.0, static_cast<long long>(res.Lines),
+        static_cast<long long>(res.Known), res.Merge.NewR, res.Merge.NewC, HomeVisits());
     return s;
 }
 
@@ -77,14 +77,15 @@ int main(int argc, char** argv) {
     Tarrow::Bench::LogOptions later = options;
     later.Lines = more;
     later.Seed = 2;
-    later.Start = options.Start + static_cast<int64_t>(static_cast<double>(lines) / options.LinesPerSecond) + 60;
+    later.Start =
+        options.Start + static_cast<int64_t>(static_cast<double>(lines) / options.LinesPerSecond) + 60;
     const std::string extra = (dir / "extra.log").string();
     Tarrow::Bench::WriteLog(extra, later, false);
     const std::string grown = (dir / "example.com-access.log.grown").string();
     const std::string rotated = (dir / "example.com-access.log.1.gz").string();
     const std::string q = "'" + dir.string() + "'";
-    if (std::system(("cat " + q + "/example.com-access.log " + q + "/extra.log > '" + grown + "' && gzip -1 -c '" +
-                     grown + "' > '" + rotated + "'")
+    if (std::system(("cat " + q + "/example.com-access.log " + q + "/extra.log > '" + grown +
+                     "' && gzip -1 -c '" + grown + "' > '" + rotated + "'")
                         .c_str()) != 0)
         std::fprintf(stderr, "could not prepare the grown log\n");
 
@@ -93,9 +94,11 @@ int main(int argc, char** argv) {
     std::printf("a log of %lld lines, %.1f MB; %lld lines appended later\n", static_cast<long long>(lines),
                 static_cast<double>(bytes) / 1e6, static_cast<long long>(more));
     std::printf("%-34s %8.3f s  (reference)\n", "cat of the log", cat);
-    std::printf("%-34s %8.3f s  %6.2fx cat\n", "SHA-256 of the log's text", DigestTime(log), DigestTime(log) / cat);
+    std::printf("%-34s %8.3f s  %6.2fx cat\n", "SHA-256 of the log's text", DigestTime(log),
+                DigestTime(log) / cat);
     const double engineFirst = Timed([&] { (void)Engine::Scan({log}); });
-    std::printf("%-34s %8.3f s  %6.2fx cat\n", "first scan, the engine alone", engineFirst, engineFirst / cat);
+    std::printf("%-34s %8.3f s  %6.2fx cat\n", "first scan, the engine alone", engineFirst,
+                engineFirst / cat);
     const double first = Run("first scan, empty store", log, cat, 0);
     Run("the same log again", log, cat, first);
     {

@@ -16,11 +16,13 @@ namespace Tarrow::Bench {
 // HOME and the data folder inside it. The caller removes it.
 inline std::filesystem::path PrivateHome(const std::string& name) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("tarrow-bench-" + name + "-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("tarrow-bench-" + name + "-" + std::to_string(::getpid()));
     fs::create_directories(dir / "home");
     setenv("HOME", (dir / "home").c_str(), 1);
     setenv("XDG_DATA_HOME", (dir / "home" / "data").c_str(), 1);
-    Core::Engine::SetRangeFetch([](const std::string&, std::chrono::milliseconds) { return Core::Http::Reply{}; });
+    Core::Engine::SetRangeFetch(
+        [](const std::string&, std::chrono::milliseconds) { return Core::Http::Reply{}; });
     return dir;
 }
 

@@ -244,8 +244,9 @@ private slots:
         w.Stage({log.toStdString()});
         w.DoScan();
         QTRY_VERIFY_WITH_TIMEOUT(!w.Scanning, 60000);
-        QCOMPARE(w.StatusText->text(), QString("1 log(s), 0 GSC file(s), 0 lines  ·  +0 citations, +0 visits  ·  "
-                                               "0 duplicates ignored  ·  2 lines already in the store"));
+        QCOMPARE(w.StatusText->text(),
+                 QString("1 log(s), 0 GSC file(s), 0 lines  ·  +0 citations, +0 visits  ·  "
+                         "0 duplicates ignored  ·  2 lines already in the store"));
         QCOMPARE(w.Changes, (std::map<std::string, int64_t>{{"alpha.com", 5}}));
 
         // New citations: the marker holds this scan's change only.

@@ -54,7 +54,8 @@ void MainWindow::ScanDone(const Core::Api::ScanRes& res, const std::map<std::str
                           " citations, +" + plain(res.Merge.NewR) + " visits  ·  " +
                           plain(int64_t(res.Merge.DupC) + int64_t(res.Merge.DupR)) + " duplicates ignored";
     // Lines of logs fed before, which were not read again.
-    if (res.Known > 0) outcome += "  ·  " + Core::Format::Number(res.Known, "N0", c) + " lines already in the store";
+    if (res.Known > 0)
+        outcome += "  ·  " + Core::Format::Number(res.Known, "N0", c) + " lines already in the store";
     StatusText->setText(Ui::Q(outcome));
     Staged.clear();
     LastTarrow = Core::Api::Tarrow(Filter);

@@ -344,7 +344,8 @@ uint64_t ByteSource::Skip(uint64_t n) {
     std::vector<char> scratch(static_cast<size_t>(std::min<uint64_t>(n, 1 << 20)));
     uint64_t done = 0;
     while (done < n) {
-        const size_t got = Read(scratch.data(), static_cast<size_t>(std::min<uint64_t>(n - done, scratch.size())));
+        const size_t got =
+            Read(scratch.data(), static_cast<size_t>(std::min<uint64_t>(n - done, scratch.size())));
         if (got == 0) break;
         done += got;
     }

@@ -89,8 +89,7 @@ std::unique_ptr<ByteSource> FedText::Digested(std::unique_ptr<ByteSource> source
     return Prefetch(std::make_unique<DigestingSource>(std::move(source), digest_));
 }
 
-FedText::FedText(const std::string& path, const KnownLogs& known)
-    : digest_(std::make_shared<TextDigest>()) {
+FedText::FedText(const std::string& path, const KnownLogs& known) : digest_(std::make_shared<TextDigest>()) {
     std::unique_ptr<ByteSource> source = OpenTextSource(path, false);
     if (known.Empty()) {
         reader_ = std::make_unique<LineReader>(Digested(std::move(source)));
@@ -156,8 +155,7 @@ FedText::FedText(const std::string& path, const KnownLogs& known)
     uint64_t from = best ? atBest->at : 0;
     if (best && from == digest_->at) {
         // Read up to the end of the known part: the rest follows from here.
-        reader_ = std::make_unique<LineReader>(Digested(std::move(source)),
-                                               false);
+        reader_ = std::make_unique<LineReader>(Digested(std::move(source)), false);
     } else if (!pastHead) {
         // All that was read is in the head: the lines start in it, and the digest has it all.
         reader_ = std::make_unique<LineReader>(
@@ -174,8 +172,7 @@ FedText::FedText(const std::string& path, const KnownLogs& known)
             source = OpenTextSource(path, false);
         }
         *digest_ = best ? *atBest : TextDigest();
-        reader_ = std::make_unique<LineReader>(Digested(std::move(source)),
-                                               from == 0);
+        reader_ = std::make_unique<LineReader>(Digested(std::move(source)), from == 0);
     }
     known_ = best;
     knownBytes_ = from;
@@ -186,7 +183,8 @@ FedRead FedText::Finish(int64_t lines, const std::string& host) const {
     read.Log.Hash = HexNow(*digest_);
     // A text shorter than a head is its own head.
     read.Log.Head = digest_->head ? *digest_->head : *read.Log.Hash;
-    read.Log.Bytes = static_cast<int64_t>(std::min<uint64_t>(digest_->at, std::numeric_limits<int64_t>::max()));
+    read.Log.Bytes =
+        static_cast<int64_t>(std::min<uint64_t>(digest_->at, std::numeric_limits<int64_t>::max()));
     if (__builtin_add_overflow(KnownLines(), lines, &read.Log.Lines))
         read.Log.Lines = std::numeric_limits<int64_t>::max();
     read.Log.Host = host;

@@ -28,7 +28,7 @@ public:
 
 private:
     friend class FedText;
-    std::vector<const FedLog*> shorts_;  // Bytes below kHeadBytes, by Bytes
+    std::vector<const FedLog*> shorts_;                                   // Bytes below kHeadBytes, by Bytes
     std::unordered_map<std::string, std::vector<const FedLog*>> byHead_;  // the rest, by Bytes
 };
 

@@ -153,7 +153,7 @@ struct FilePart {
     tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash> crawlers;
     AddrSet assets;  // client addresses that fetched an asset answered 200
     SwarmGroups swarm;
-    FedRead fed;         // what to remember of the log
+    FedRead fed;        // what to remember of the log
     int64_t known = 0;  // lines of the line format passed over as merged before
 };
 

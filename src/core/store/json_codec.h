@@ -88,10 +88,10 @@ template <>
 struct Fields<TarrowDoc> {
     using D = TarrowDoc;
     static constexpr std::tuple list{
-        Field{"version", &D::Version}, Field{"created", &D::Created}, Field{"updated", &D::Updated},
-        Field{"sites", &D::Sites},     Field{"seen_c", &D::SeenC},    Field{"seen_r", &D::SeenR},
-        Field{"seen_a", &D::SeenA},    Field{"seen_f", &D::SeenF},    Field{"seen_i", &D::SeenI},
-        Field{"seen_e", &D::SeenE},    Field{"seen_s", &D::SeenS},    Field{"ignored", &D::Ignored},
+        Field{"version", &D::Version}, Field{"created", &D::Created},        Field{"updated", &D::Updated},
+        Field{"sites", &D::Sites},     Field{"seen_c", &D::SeenC},           Field{"seen_r", &D::SeenR},
+        Field{"seen_a", &D::SeenA},    Field{"seen_f", &D::SeenF},           Field{"seen_i", &D::SeenI},
+        Field{"seen_e", &D::SeenE},    Field{"seen_s", &D::SeenS},           Field{"ignored", &D::Ignored},
         Field{"reworks", &D::Reworks}, Field{"fed_logs", &D::FedLogs, true},
     };
 };
@@ -100,7 +100,7 @@ template <>
 struct Fields<FedLog> {
     using D = FedLog;
     static constexpr std::tuple list{
-        Field{"head", &D::Head}, Field{"bytes", &D::Bytes}, Field{"hash", &D::Hash},
+        Field{"head", &D::Head},   Field{"bytes", &D::Bytes}, Field{"hash", &D::Hash},
         Field{"lines", &D::Lines}, Field{"host", &D::Host},
     };
 };

@@ -138,7 +138,11 @@ TEST(FedLogs, TheLongestRememberedPrefixCounts) {
     const Case cases[] = {
         {"the longer matches", {start, start + on}, start + on + elsewhere, 1, elsewhere},
         {"the longer goes another way", {start, start + on}, start + elsewhere, 0, elsewhere},
-        {"only a short one holds", {tiny, start + on}, start + elsewhere, 0, start.substr(tiny.size()) + elsewhere},
+        {"only a short one holds",
+         {tiny, start + on},
+         start + elsewhere,
+         0,
+         start.substr(tiny.size()) + elsewhere},
     };
     for (const Case& c : cases) {
         for (const char* name : {"example.com.log", "example.com.log.gz"}) {
@@ -185,8 +189,9 @@ TEST(FedLogs, EachOpenedLogIsRememberedInPathOrder) {
     WriteFile(dir / "b.example.com.log", "\xEF\xBB\xBF" + Traffic(10, 10));
     WriteFile(dir / "empty.log", "");
     Engine::SetParallelism(3);
-    const ScanResult r = Engine::Scan({dir / "b.example.com.log", dir / "missing.log", dir / "a.example.com.log",
-                                       dir / "empty.log", dir / "b.example.com.log"});
+    const ScanResult r =
+        Engine::Scan({dir / "b.example.com.log", dir / "missing.log", dir / "a.example.com.log",
+                      dir / "empty.log", dir / "b.example.com.log"});
     Engine::SetParallelism(0);
     ASSERT_EQ(r.Fed.size(), 4u);
     EXPECT_EQ(r.Fed[0].Log, r.Fed[3].Log);  // a path given twice is read twice

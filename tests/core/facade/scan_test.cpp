@@ -66,7 +66,9 @@ std::string Visits(int from, int count) {
     for (int i = from; i < from + count; ++i) {
         const int day = 1 + i / 86400, h = i / 3600 % 24, m = i / 60 % 60, sec = i % 60;
         char line[200];
-        const char* agent = i % 10 == 3 ? kGptBot : i % 10 == 7 ? kChatGptUser : "Mozilla/5.0 (X11) Firefox/120.0";
+        const char* agent = i % 10 == 3   ? kGptBot
+                            : i % 10 == 7 ? kChatGptUser
+                                          : "Mozilla/5.0 (X11) Firefox/120.0";
         const char* target = i % 10 == 3 || i % 10 == 7 ? "/guide" : "/px.php";
         std::snprintf(line, sizeof line,
                       "10.%d.%d.%d - - [%02d/May/2024:%02d:%02d:%02d +0000] \"GET %s HTTP/1.1\" 200 1 "

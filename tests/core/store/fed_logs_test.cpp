@@ -40,7 +40,8 @@ TEST(StoreFedLogs, AMergeRemembersEachLogReadAndForgetsWhatItContinued) {
 
     // "one" grew into "one+", "two" came again unchanged: both move to the end, once each.
     doc.FedLogs->insert(doc.FedLogs->begin(), std::nullopt);  // a null read from a file is dropped
-    Store::Merge(doc, ScanOf({Read(Log("one+", 150), "one"), Read(Log("two", 200), "two"), Read(Log("three", 9))}));
+    Store::Merge(
+        doc, ScanOf({Read(Log("one+", 150), "one"), Read(Log("two", 200), "two"), Read(Log("three", 9))}));
     EXPECT_EQ(Hashes(doc), (std::vector<std::string>{"one+", "two", "three"}));
 
     // The same text under two names in one scan is remembered once.
