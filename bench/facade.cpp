@@ -6,6 +6,7 @@
 
 #include "common/capped_doc.h"
 #include "common/loggen.h"
+#include "common/private_home.h"
 #include "common/timing.h"
 #include "core/engine/engine.h"
 #include "core/facade/api.h"
@@ -38,11 +39,7 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--lines")) lines = std::atoll(argv[i + 1]);
         if (!std::strcmp(argv[i], "--reps")) reps = std::atoi(argv[i + 1]);
     }
-    const fs::path dir = fs::temp_directory_path() / ("tarrow-bench-facade-" + std::to_string(::getpid()));
-    fs::create_directories(dir / "home");
-    setenv("HOME", (dir / "home").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir / "home" / "data").c_str(), 1);
-    Engine::SetRangeFetch([](const std::string&, std::chrono::milliseconds) { return Http::Reply{}; });
+    const fs::path dir = Tarrow::Bench::PrivateHome("facade");
 
     Tarrow::Bench::LogOptions options;
     options.Lines = lines;

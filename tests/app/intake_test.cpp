@@ -239,14 +239,14 @@ private slots:
         QVERIFY(!w.ScanButton->isEnabled());
         QCOMPARE(w.Changes, (std::map<std::string, int64_t>{{"alpha.com", 2}}));
 
-        // The same log again: nothing new, the marker stays as it was.
+        // The same log again: nothing new, its lines already in the store, the marker as it was.
         w.Changes["alpha.com"] = 5;
         w.Stage({log.toStdString()});
         w.DoScan();
         QTRY_VERIFY_WITH_TIMEOUT(!w.Scanning, 60000);
-        QCOMPARE(
-            w.StatusText->text(),
-            QString("1 log(s), 0 GSC file(s), 2 lines  ·  +0 citations, +0 visits  ·  2 duplicates ignored"));
+        QCOMPARE(w.StatusText->text(),
+                 QString("1 log(s), 0 GSC file(s), 0 lines  ·  +0 citations, +0 visits  ·  "
+                         "0 duplicates ignored  ·  2 lines already in the store"));
         QCOMPARE(w.Changes, (std::map<std::string, int64_t>{{"alpha.com", 5}}));
 
         // New citations: the marker holds this scan's change only.

@@ -49,11 +49,14 @@ void MainWindow::ScanDone(const Core::Api::ScanRes& res, const std::map<std::str
     }
     const Core::Culture& c = Core::Culture::Invariant();
     auto plain = [&](int64_t n) { return Core::Format::Number(n, "0", c); };
-    StatusText->setText(Ui::Q(plain(res.LogFiles) + " log(s), " + plain(res.GscFiles) + " GSC file(s), " +
-                              Core::Format::Number(res.Lines, "N0", c) + " lines  ·  +" +
-                              plain(res.Merge.NewC) + " citations, +" + plain(res.Merge.NewR) +
-                              " visits  ·  " + plain(int64_t(res.Merge.DupC) + int64_t(res.Merge.DupR)) +
-                              " duplicates ignored"));
+    std::string outcome = plain(res.LogFiles) + " log(s), " + plain(res.GscFiles) + " GSC file(s), " +
+                          Core::Format::Number(res.Lines, "N0", c) + " lines  ·  +" + plain(res.Merge.NewC) +
+                          " citations, +" + plain(res.Merge.NewR) + " visits  ·  " +
+                          plain(int64_t(res.Merge.DupC) + int64_t(res.Merge.DupR)) + " duplicates ignored";
+    // Lines of logs fed before, which were not read again.
+    if (res.Known > 0)
+        outcome += "  ·  " + Core::Format::Number(res.Known, "N0", c) + " lines already in the store";
+    StatusText->setText(Ui::Q(outcome));
     Staged.clear();
     LastTarrow = Core::Api::Tarrow(Filter);
     for (const auto& card : LastTarrow.Cards) {

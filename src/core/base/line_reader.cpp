@@ -7,6 +7,7 @@
 #include <isa-l/igzip_lib.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -57,6 +58,17 @@ public:
             if (errno == EINTR) continue;
             throw std::runtime_error("Could not read " + path_ + ": " + std::strerror(errno));
         }
+    }
+    uint64_t Skip(uint64_t n) override {
+        // A file that cannot seek (a pipe) is read past instead.
+        struct stat st {};
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        if (at < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return ByteSource::Skip(n);
+        const uint64_t left = st.st_size > at ? static_cast<uint64_t>(st.st_size - at) : 0;
+        const uint64_t step = std::min(n, left);
+        if (::lseek(fd_, static_cast<off_t>(step), SEEK_CUR) < 0)
+            throw std::runtime_error("Could not read " + path_ + ": " + std::strerror(errno));
+        return step;
     }
 
 private:
@@ -328,6 +340,18 @@ private:
 
 }  // namespace
 
+uint64_t ByteSource::Skip(uint64_t n) {
+    std::vector<char> scratch(static_cast<size_t>(std::min<uint64_t>(n, 1 << 20)));
+    uint64_t done = 0;
+    while (done < n) {
+        const size_t got =
+            Read(scratch.data(), static_cast<size_t>(std::min<uint64_t>(n - done, scratch.size())));
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
 std::unique_ptr<ByteSource> OpenFileSource(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw OpenError("Could not open " + path + ": " + std::strerror(errno));
@@ -362,7 +386,8 @@ constexpr size_t kLargestBuffer = LineReader::kMaxLine + kFirstBuffer;
 
 // The buffer starts small (most logs are many short lines, and a scan may open many small
 // files) and grows only while a single line needs more room.
-LineReader::LineReader(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {
+LineReader::LineReader(std::unique_ptr<ByteSource> source, bool atStart)
+    : source_(std::move(source)), started_(!atStart) {
     buf_.resize(kFirstBuffer);
 }
 

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,8 @@ class ByteSource {
 public:
     virtual ~ByteSource() = default;
     virtual size_t Read(char* buf, size_t cap) = 0;
+    // Passes over the next `n` bytes; fewer when the source ends first. Returns how many.
+    virtual uint64_t Skip(uint64_t n);
 };
 
 // Runs the loop of a thread that works ahead of a reader: a failure is kept for the reader to
@@ -56,12 +59,13 @@ std::unique_ptr<ByteSource> Prefetch(std::unique_ptr<ByteSource> inner);
 
 // Splits a source into lines: skips a UTF-8 byte-order mark, ends lines at LF, CR LF or CR,
 // and repairs invalid UTF-8 to U+FFFD. A line longer than kMaxLine comes out empty, so that a
-// binary file cannot make the reader hold unbounded memory.
+// binary file cannot make the reader hold unbounded memory. A source that starts inside a text
+// (`atStart` false) has no byte-order mark to skip.
 class LineReader {
 public:
     static constexpr size_t kMaxLine = size_t(1) << 20;
 
-    explicit LineReader(std::unique_ptr<ByteSource> source);
+    explicit LineReader(std::unique_ptr<ByteSource> source, bool atStart = true);
     // The next line without its terminator, valid until the next call; false at the end.
     bool Next(std::string_view& line);
 

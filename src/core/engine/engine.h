@@ -84,6 +84,25 @@ struct QueryRow {
     friend bool operator==(const QueryRow&, const QueryRow&) = default;
 };
 
+// What the store remembers of a log it merged, so that a later scan knows the log again (grown,
+// renamed, rotated or compressed) and skips the part already merged. Sizes and digests are of
+// the log's text: the bytes after decompression.
+struct FedLog {
+    std::optional<std::string> Head;  // digest of the first min(kHeadBytes, Bytes) bytes
+    int64_t Bytes = 0;                // bytes of text merged
+    std::optional<std::string> Hash;  // digest of those bytes
+    int64_t Lines = 0;                // lines of the line format among them
+    std::optional<std::string> Host;  // the property its lines went to last
+    static constexpr int64_t kHeadBytes = 64 * 1024;
+    friend bool operator==(const FedLog&, const FedLog&) = default;
+};
+// One log a scan read: what to remember of it now and, when it went on from a remembered one,
+// the digest of that one, which it replaces.
+struct FedRead {
+    FedLog Log;
+    std::optional<std::string> Continues;
+};
+
 struct TrailEntry {
     Str Target;                       // request target as written in the line
     std::chrono::sys_seconds Time{};  // UTC instant
@@ -109,6 +128,8 @@ struct ScanResult {
     int64_t Lines = 0;
     int32_t LogFiles = 0;
     int32_t GscFiles = 0;
+    std::vector<FedRead> Fed;  // one per log opened, in path order
+    int64_t Known = 0;         // lines of the line format skipped as already merged
 };
 
 // An IPv4 range: the network has every bit outside the mask cleared.
@@ -151,7 +172,8 @@ using SheetSet = tsl::ordered_map<std::string, std::string>;
 namespace Engine {
 
 // ---- scan driver, file kinds, event key
-ScanResult Scan(const std::vector<std::string>& paths);
+// `known`: the logs merged before; the part of a log that one of them covers is skipped.
+ScanResult Scan(const std::vector<std::string>& paths, const std::vector<FedLog>& known = {});
 bool IsLog(std::string_view path);
 bool IsGsc(std::string_view path);
 
@@ -201,11 +223,14 @@ const std::vector<Range>& PerplexityNets();
 // How many files are parsed at once: 0 (the default) means one per core. Tests and
 // benchmarks set 1 to compare against a one-thread run.
 void SetParallelism(size_t threads);
-ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Range>& answerRanges);
+ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Range>& answerRanges,
+                     const std::vector<FedLog>& known = {});
 // Opens a log for reading, through gzip decompression when its name ends ".gz", inflated on a
 // thread of its own unless `inflateAhead` is false (the caller has a thread for it). Throws
 // OpenError.
 std::unique_ptr<LineReader> OpenText(const std::string& path, bool inflateAhead = true);
+// The bytes of the log's text that OpenText splits into lines.
+std::unique_ptr<ByteSource> OpenTextSource(const std::string& path, bool inflateAhead = true);
 std::optional<std::string> ToUtcIso(std::string_view raw);
 std::string NormPath(std::string_view target);
 

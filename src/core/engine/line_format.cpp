@@ -299,7 +299,7 @@ std::string NormPath(std::string_view target) {
     return std::string(NormPathView(target));
 }
 
-std::unique_ptr<LineReader> OpenText(const std::string& path, bool inflateAhead) {
+std::unique_ptr<ByteSource> OpenTextSource(const std::string& path, bool inflateAhead) {
     auto source = OpenFileSource(path);
     if (Text::EndsWithIgnoreCase(path, ".gz")) {
         const size_t slash = path.find_last_of('/');
@@ -307,7 +307,11 @@ std::unique_ptr<LineReader> OpenText(const std::string& path, bool inflateAhead)
         source = GzipSource(std::move(source), name);
         if (inflateAhead) source = Prefetch(std::move(source));
     }
-    return std::make_unique<LineReader>(std::move(source));
+    return source;
+}
+
+std::unique_ptr<LineReader> OpenText(const std::string& path, bool inflateAhead) {
+    return std::make_unique<LineReader>(OpenTextSource(path, inflateAhead));
 }
 
 }  // namespace Tarrow::Core::Engine

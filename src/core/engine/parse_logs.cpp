@@ -7,6 +7,7 @@
 #include "core/base/text.h"
 #include "core/base/time.h"
 #include "core/engine/engine.h"
+#include "core/engine/fed_logs.h"
 #include "core/engine/passes.h"
 #include "core/engine/tables.h"
 #include "core/engine/text_table.h"
@@ -152,6 +153,8 @@ struct FilePart {
     tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash> crawlers;
     AddrSet assets;  // client addresses that fetched an asset answered 200
     SwarmGroups swarm;
+    FedRead fed;        // what to remember of the log
+    int64_t known = 0;  // lines of the line format passed over as merged before
 };
 
 // Within one file equal addresses share one Str, so entries of the same address are found by
@@ -359,16 +362,17 @@ private:
 };
 
 void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, const Settings& settings,
-               FilePart& part) {
-    std::unique_ptr<LineReader> reader;
+               const KnownLogs& known, FilePart& part) {
+    // The lines after the part of the log merged before, if any was.
+    std::optional<FedText> text;
     try {
-        reader = OpenText(path, false);
+        text.emplace(path, known);
     } catch (const OpenError&) {
         return;  // left out without a message; it still counts among the log files
     }
     // A compressed file is inflated, split and matched on a thread of its own.
     const bool crossCore = Text::EndsWithIgnoreCase(path, ".gz");
-    auto feed = std::make_unique<LineFeed>(std::move(reader), crossCore);
+    auto feed = std::make_unique<LineFeed>(text->TakeReader(), crossCore);
     part.opened = true;
     part.host = DetectHost(path);
     const size_t slash = path.find_last_of('/');
@@ -726,6 +730,8 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
     keys.Flush();
     // What only the line loop needs goes first, so that the peak of a large file stays low.
     feed.reset();
+    part.fed = text->Finish(r.Lines, part.host);
+    part.known = text->KnownLines();
     agents.Clear();
     referrers.Clear();
     // An address that fetched an asset of this host counts in no swarm of it, whatever the
@@ -762,6 +768,8 @@ void Fold(FilePart& part, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit,
     if (!part.opened) return;
     ScanResult& r = part.r;
     out.Lines += r.Lines;
+    out.Known += part.known;
+    out.Fed.push_back(std::move(part.fed));
     SiteMeta& meta = out.Meta[part.host];
     meta.Files.push_back(part.fileName);
     for (const auto& [k, v] : part.meta.ExtRefs) meta.ExtRefs[k] += v;
@@ -875,8 +883,10 @@ void SetParallelism(size_t threads) {
     gParallelism.store(threads);
 }
 
-ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Range>& answerRanges) {
+ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Range>& answerRanges,
+                     const std::vector<FedLog>& knownLogs) {
     const auto settings = Settings::Current();
+    const KnownLogs known(knownLogs);
     ScanResult out;
     tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash> crawlers;
     std::vector<std::pair<Str, AddrSet>> assets;  // per file: its host and its addresses
@@ -897,7 +907,7 @@ ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Ra
     auto parseOne = [&](size_t i) {
         if (i < failedAt.load()) {
             try {
-                ParseFile(paths[i], answerRanges, *settings, parts[i]);
+                ParseFile(paths[i], answerRanges, *settings, known, parts[i]);
             } catch (...) {
                 parts[i].error = std::current_exception();
                 size_t cur = failedAt.load();

@@ -42,7 +42,7 @@ bool IsLog(std::string_view path) {
     return true;
 }
 
-ScanResult Scan(const std::vector<std::string>& paths) {
+ScanResult Scan(const std::vector<std::string>& paths, const std::vector<FedLog>& known) {
     // The installation's settings (own addresses, range list host) hold for every scan.
     Settings::EnsureLoaded(Paths::Data());
     std::vector<std::string> logs, exports;
@@ -53,7 +53,7 @@ ScanResult Scan(const std::vector<std::string>& paths) {
             exports.push_back(p);
     }
     const std::vector<Range> answerRanges = OpenAiNets();
-    ScanResult result = ParseLogs(logs, answerRanges);
+    ScanResult result = ParseLogs(logs, answerRanges, known);
     ParseGscFiles(exports, result);
     PairAio(result);
     MarkForced(result);

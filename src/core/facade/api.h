@@ -42,6 +42,7 @@ struct PreflightRes : Res {
     int64_t Lines = 0;
     int32_t LogFiles = 0;
     int32_t GscFiles = 0;
+    int64_t Known = 0;  // lines of the line format passed over as already in the store
 };
 
 struct ScanRes : Res {
@@ -50,6 +51,7 @@ struct ScanRes : Res {
     int64_t Lines = 0;
     int32_t LogFiles = 0;
     int32_t GscFiles = 0;
+    int64_t Known = 0;  // lines of the line format passed over as already in the store
 };
 
 struct StatusRes : Res {
@@ -80,7 +82,8 @@ struct HostSelection {
 
 // "All properties", an empty or absent filter and a host that no property has select every host.
 HostSelection Hosts(const std::optional<std::string>& filter);
-PreflightRes Preflight(const std::vector<std::string>& files);
+// `known`: the logs the store remembers as merged (Store::KnownLogs).
+PreflightRes Preflight(const std::vector<std::string>& files, const std::vector<FedLog>& known = {});
 ScanRes Scan(const std::vector<std::string>& files, const PreflightRes* pre = nullptr);
 
 StatusRes Status();

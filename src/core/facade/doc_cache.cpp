@@ -104,7 +104,7 @@ bool ExactText(const T& v) {
 // ExactText of a whole document, its lists and properties checked on several threads: the
 // check follows every save of a scan, and a document at its caps holds millions of texts.
 bool ExactDocument(const TarrowDoc& doc) {
-    static_assert(std::tuple_size_v<decltype(JsonCodec::Fields<TarrowDoc>::list)> == 13,
+    static_assert(std::tuple_size_v<decltype(JsonCodec::Fields<TarrowDoc>::list)> == 14,
                   "every member of the document is checked below");
     std::vector<std::variant<const StrList*, const SiteDoc*>> parts;
     for (const auto* list :
@@ -120,7 +120,7 @@ bool ExactDocument(const TarrowDoc& doc) {
             if (!std::visit([](const auto* part) { return ExactText(*part); }, parts[i])) exact = false;
     });
     if (!exact || !ExactText(doc.Created) || !ExactText(doc.Updated) || !ExactText(doc.Ignored) ||
-        !ExactText(doc.Reworks))
+        !ExactText(doc.Reworks) || !ExactText(doc.FedLogs))
         return false;
     if (doc.Sites)
         for (const auto& [host, site] : *doc.Sites)

@@ -25,9 +25,9 @@ Text::CiSet IgnoredSet(const TarrowDoc& doc) {
 
 }  // namespace
 
-PreflightRes Preflight(const std::vector<std::string>& files) {
+PreflightRes Preflight(const std::vector<std::string>& files, const std::vector<FedLog>& known) {
     try {
-        ScanResult scan = Engine::Scan(files);
+        ScanResult scan = Engine::Scan(files, known);
         std::set<std::string> hosts;
         for (const auto& [host, meta] : scan.Meta) hosts.insert(host);
         for (const auto& [key, stat] : scan.GscPages) hosts.insert(key.Host.String());
@@ -37,6 +37,7 @@ PreflightRes Preflight(const std::vector<std::string>& files) {
         res.Lines = scan.Lines;
         res.LogFiles = scan.LogFiles;
         res.GscFiles = scan.GscFiles;
+        res.Known = scan.Known;
         res.Scan = std::move(scan);
         return res;
     } catch (const std::exception& e) {
@@ -49,7 +50,8 @@ ScanRes Scan(const std::vector<std::string>& files, const PreflightRes* given) {
         PreflightRes own;
         const PreflightRes* pre = given;
         if (!pre) {
-            const Text::CiSet removed = IgnoredSet(*DocCache::Current());
+            const DocCache::DocPtr stored = DocCache::Current();
+            const Text::CiSet removed = IgnoredSet(*stored);
             std::vector<std::string> kept;
             if (removed.empty()) {
                 kept = files;
@@ -57,7 +59,8 @@ ScanRes Scan(const std::vector<std::string>& files, const PreflightRes* given) {
                 for (const std::string& f : files)
                     if (!removed.contains(Engine::DetectHost(f))) kept.push_back(f);
             }
-            own = Preflight(kept);
+            // Logs merged before are read only past what was merged of them.
+            own = Preflight(kept, Store::KnownLogs(*stored));
             pre = &own;
         }
         if (!pre->Ok || !pre->Scan) {
@@ -86,6 +89,7 @@ ScanRes Scan(const std::vector<std::string>& files, const PreflightRes* given) {
         res.Lines = pre->Lines;
         res.LogFiles = pre->LogFiles;
         res.GscFiles = pre->GscFiles;
+        res.Known = pre->Known;
         return res;
     } catch (const std::exception& e) {
         return Failed<ScanRes>(e.what());

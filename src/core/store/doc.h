@@ -160,6 +160,9 @@ struct TarrowDoc {
     std::optional<StrList> SeenS{std::in_place};
     std::optional<StrList> Ignored{std::in_place};
     std::optional<DocMap<OptString>> Reworks{std::in_place};  // UTC day -> rework text
+    // The logs merged, least recently merged first. A reader that does not know the member
+    // passes over it, and a document without it reads as one that remembers no log.
+    std::optional<std::vector<std::optional<FedLog>>> FedLogs{std::in_place};
     friend bool operator==(const TarrowDoc&, const TarrowDoc&) = default;
 };
 

@@ -61,10 +61,25 @@ template <class R, class M>
 struct Field {
     std::string_view name;
     M R::*member;
+    // A member added to the format later is left out while it holds nothing, so that a document
+    // that does not use it is written as before.
+    bool omitEmpty = false;
 };
 // Spelled out for compilers without deduction for aggregates (the fuzz build's clang).
 template <class R, class M>
 Field(std::string_view, M R::*) -> Field<R, M>;
+template <class R, class M>
+Field(std::string_view, M R::*, bool) -> Field<R, M>;
+
+// Whether a member is left out of the text: one marked so, absent or empty.
+template <class F, class R>
+bool Omitted(const F& f, const R& record) {
+    const auto& m = record.*(f.member);
+    if constexpr (requires { m->empty(); })
+        return f.omitEmpty && (!m || m->empty());
+    else
+        return false;
+}
 
 template <class R>
 struct Fields;
@@ -73,11 +88,20 @@ template <>
 struct Fields<TarrowDoc> {
     using D = TarrowDoc;
     static constexpr std::tuple list{
-        Field{"version", &D::Version}, Field{"created", &D::Created}, Field{"updated", &D::Updated},
-        Field{"sites", &D::Sites},     Field{"seen_c", &D::SeenC},    Field{"seen_r", &D::SeenR},
-        Field{"seen_a", &D::SeenA},    Field{"seen_f", &D::SeenF},    Field{"seen_i", &D::SeenI},
-        Field{"seen_e", &D::SeenE},    Field{"seen_s", &D::SeenS},    Field{"ignored", &D::Ignored},
-        Field{"reworks", &D::Reworks},
+        Field{"version", &D::Version}, Field{"created", &D::Created},        Field{"updated", &D::Updated},
+        Field{"sites", &D::Sites},     Field{"seen_c", &D::SeenC},           Field{"seen_r", &D::SeenR},
+        Field{"seen_a", &D::SeenA},    Field{"seen_f", &D::SeenF},           Field{"seen_i", &D::SeenI},
+        Field{"seen_e", &D::SeenE},    Field{"seen_s", &D::SeenS},           Field{"ignored", &D::Ignored},
+        Field{"reworks", &D::Reworks}, Field{"fed_logs", &D::FedLogs, true},
+    };
+};
+
+template <>
+struct Fields<FedLog> {
+    using D = FedLog;
+    static constexpr std::tuple list{
+        Field{"head", &D::Head},   Field{"bytes", &D::Bytes}, Field{"hash", &D::Hash},
+        Field{"lines", &D::Lines}, Field{"host", &D::Host},
     };
 };
 
@@ -247,8 +271,11 @@ void Write(JsonWriter& w, const T& v) {
         w.EndObject();
     } else if constexpr (Record<T>) {
         w.BeginObject();
-        std::apply([&](const auto&... f) { ((w.PlainKey(f.name), Write(w, v.*(f.member))), ...); },
-                   Fields<T>::list);
+        std::apply(
+            [&](const auto&... f) {
+                ((Omitted(f, v) ? void() : (w.PlainKey(f.name), Write(w, v.*(f.member)))), ...);
+            },
+            Fields<T>::list);
         w.EndObject();
     } else {
         WriteOne(w, v);

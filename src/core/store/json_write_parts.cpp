@@ -22,8 +22,11 @@ struct Piece {
 
 template <class F>
 void ForEachMember(const TarrowDoc& doc, F&& f) {
-    std::apply([&](const auto&... field) { (f(field.name, doc.*(field.member)), ...); },
-               Fields<TarrowDoc>::list);
+    std::apply(
+        [&](const auto&... field) {
+            ((Omitted(field, doc) ? void() : f(field.name, doc.*(field.member))), ...);
+        },
+        Fields<TarrowDoc>::list);
 }
 
 using SitesMap = DocMap<std::optional<SiteDoc>>;

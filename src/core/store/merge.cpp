@@ -247,6 +247,7 @@ MergeResult Merge(TarrowDoc& doc, const ScanResult& scan) {
         touched.insert(qHost);
     }
 
+    RememberLogs(doc, scan);
     CapSites(doc);
     res.Hosts.assign(touched.begin(), touched.end());
     return res;

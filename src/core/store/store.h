@@ -43,6 +43,8 @@ inline constexpr size_t kShadowCap = 800;
 inline constexpr size_t kArrTCap = 500;
 inline constexpr size_t kPosHistCap = 400;
 inline constexpr size_t kQueriesCap = 200;
+// Logs remembered as merged, so that feeding one again counts only what was appended to it.
+inline constexpr size_t kFedLogsCap = 10000;
 
 // Every load -> change -> save of the store holds this lock, so that a change saved while a
 // scan was reading its logs is part of what the scan's merge starts from. It may be taken again
@@ -113,6 +115,12 @@ void PrunePhantoms(TarrowDoc& doc);
 std::string FilePath();
 
 MergeResult Merge(TarrowDoc& doc, const ScanResult& scan);
+// The remembered logs that a scan may skip: those of properties still in the store.
+std::vector<FedLog> KnownLogs(const TarrowDoc& doc);
+// Remembers the logs a scan read, each replacing the one it went on from; the least recently
+// merged go first beyond kFedLogsCap, and those of removed properties are forgotten. Merge
+// calls it.
+void RememberLogs(TarrowDoc& doc, const ScanResult& scan);
 
 }  // namespace Store
 }  // namespace Tarrow::Core

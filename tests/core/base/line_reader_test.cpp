@@ -123,3 +123,26 @@ TEST(LineReader, OpeningAMissingFileOrAFolderIsAnOpenError) {
     WriteFile(dir / "a.log", "x\ny");
     EXPECT_EQ(Lines(OpenFileSource(dir / "a.log")), (std::vector<std::string>{"x", "y"}));
 }
+
+// Skipping goes past bytes without handing them out: by seeking in a file, by reading past them
+// in any other source; a reader that starts inside a text keeps a byte-order mark it meets.
+TEST(LineReader, SkippingAndStartingInsideAText) {
+    TempDir dir;
+    const std::string text = "first\nsecond\n\xEF\xBB\xBFthird\n";
+    WriteFile(dir / "a.log", text);
+    for (bool file : {true, false}) {
+        SCOPED_TRACE(file ? "file" : "other source");
+        std::unique_ptr<ByteSource> src =
+            file ? OpenFileSource(dir / "a.log") : std::make_unique<Chunked>(text, 3);
+        EXPECT_EQ(src->Skip(13), 13u);
+        LineReader inside(std::move(src), false);
+        std::string_view line;
+        ASSERT_TRUE(inside.Next(line));
+        EXPECT_EQ(line, "\xEF\xBB\xBFthird");
+        EXPECT_FALSE(inside.Next(line));
+        std::unique_ptr<ByteSource> past =
+            file ? OpenFileSource(dir / "a.log") : std::make_unique<Chunked>(text, 3);
+        EXPECT_EQ(past->Skip(1000), text.size());
+    }
+    EXPECT_EQ(Lines(std::make_unique<Chunked>("\xEF\xBB\xBFx\n", 2)), std::vector<std::string>{"x"});
+}

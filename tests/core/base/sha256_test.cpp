@@ -18,5 +18,22 @@ TEST(Sha256, KnownDigests) {
     EXPECT_EQ(Sha256Hex("\xff"), "a8100ae6aa1940d0b663bb31cd466142ebbdbd5187131b92d93818987832eb89");
 }
 
+// Fed piece by piece, the digest is that of the whole; a peek at a prefix leaves it going on.
+TEST(Sha256, PiecesGiveTheDigestOfTheWholeAndPeeksDoNotEndIt) {
+    const std::string text(200000, 'x');
+    Sha256 d;
+    d.Update(text.data(), 7);
+    EXPECT_EQ(HexOf(d.Peek()), Sha256Hex(text.substr(0, 7)));
+    const Sha256 atSeven = d;
+    d.Update(text.data() + 7, text.size() - 7);
+    EXPECT_EQ(HexOf(d.Peek()), Sha256Hex(text));
+    EXPECT_EQ(HexOf(d.Peek(), 32), Sha256Hex(text).substr(0, 32));
+    EXPECT_EQ(HexOf(atSeven.Peek()), Sha256Hex(text.substr(0, 7)));
+    Sha256 again;
+    again = atSeven;
+    again.Update("y", 1);
+    EXPECT_EQ(HexOf(again.Peek()), Sha256Hex(text.substr(0, 7) + "y"));
+}
+
 }  // namespace
 }  // namespace Tarrow::Core

@@ -48,8 +48,6 @@ std::string LogOf(const TempDir& dir, const std::string& name, const std::string
     return dir / name;
 }
 
-// Makes every later save fail while the store file stays readable: the temporary file's name
-// is taken by a folder that is not empty.
 }  // namespace
 
 TEST(ApiDocCache, AFileChangedBehindTheFacadeIsReadAgain) {

@@ -110,11 +110,12 @@ TEST(ApiTarrow, EndToEndFiguresOfARealAndAGeneratedLogWithSearchConsole) {
     EXPECT_EQ(gap.Verified, 1);
     EXPECT_EQ(gap.Rejected(), 1);
 
-    // The same files again: only duplicates, and every per-page figure stays.
+    // The same files again: the logs are known and not read again, and every per-page figure stays.
     const Api::ScanRes again = Api::Scan(files);
     ASSERT_TRUE(again.Ok);
     EXPECT_EQ(again.Merge.NewC, 0);
-    EXPECT_EQ(again.Merge.DupC, 5);
+    EXPECT_EQ(again.Merge.DupC, 0);
+    EXPECT_EQ(again.Known, scan.Lines);
     EXPECT_EQ(Api::Tarrow("shop.example.com").Pages, page.Pages);
     EXPECT_EQ(Api::Forced("shop.example.com"), forced);
 }

@@ -141,6 +141,9 @@ TarrowDoc FullDoc() {
     doc.SeenS = StrList{"s"};
     doc.Ignored = StrList{"removed.example"};
     doc.Reworks = DocMap<OptString>{{"2024-05-01", "Rewrote the intro"}, {"2024-05-02", std::nullopt}};
+    doc.FedLogs = std::vector<std::optional<FedLog>>{
+        FedLog{std::string(32, 'a'), 70000, std::string(32, 'b'), 9, "example.com"}, std::nullopt,
+        FedLog{std::nullopt, -1, std::nullopt, 0, std::nullopt}};
     return doc;
 }
 

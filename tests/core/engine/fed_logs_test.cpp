@@ -1,0 +1,205 @@
+#include "core/engine/engine.h"
+#include "engine/log_lines.h"
+#include "support/scan_dump.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace Tarrow::Core;
+using namespace Tarrow::Test;
+
+namespace {
+
+// Lines [from, from + count) of one site's traffic, one second apart: rendered visits,
+// crawlers (some answered 404), citations, arrivals and lines of other methods and shapes.
+std::string Traffic(int from, int count) {
+    std::string text;
+    for (int i = from; i < from + count; ++i) {
+        const int day = 1 + i / 86400, h = i / 3600 % 24, m = i / 60 % 60, s = i % 60;
+        char time[40];
+        std::snprintf(time, sizeof time, "%02d/May/2024:%02d:%02d:%02d +0000", day, h, m, s);
+        LogLine l;
+        l.time = time;
+        l.ip = "10.0." + std::to_string(i % 7) + "." + std::to_string(i % 200);
+        switch (i % 6) {
+            case 0:
+                l.target = "/app.js";
+                l.ref = "https://example.com/p" + std::to_string(i % 40);
+                break;
+            case 1:
+                l.agent = kGptBot;
+                l.target = "/p" + std::to_string(i % 40);
+                l.status = i % 5 == 0 ? "404" : "200";
+                break;
+            case 2:
+                l.agent = kChatGptUser;
+                l.target = "/p" + std::to_string(i % 40);
+                break;
+            case 3:
+                l.target = "/p" + std::to_string(i % 40);
+                l.ref = "https://chatgpt.com/";
+                break;
+            case 4:
+                l.method = i % 4 == 0 ? "POST" : "GET";
+                l.target = "/px.php";
+                l.ref = "https://example.com/p" + std::to_string(i % 9);
+                break;
+            default:
+                text += "a line of another shape " + std::to_string(i) + "\n";
+                continue;
+        }
+        text += l.Text();
+    }
+    return text;
+}
+
+ScanResult ScanOne(const std::string& path, const std::vector<FedLog>& known = {}) {
+    return Engine::Scan({path}, known);
+}
+
+// What a scan of the log remembers of it.
+FedLog Remembered(const std::string& path) {
+    const ScanResult r = ScanOne(path);
+    EXPECT_EQ(r.Fed.size(), 1u);
+    return r.Fed.empty() ? FedLog() : r.Fed[0].Log;
+}
+
+}  // namespace
+
+// A log fed again is read only past what the remembered one covers: the scan is then the scan
+// of the new lines alone, and what it remembers goes on from the remembered log.
+TEST(FedLogs, AKnownLogIsReadOnlyPastItsKnownPart) {
+    const std::string big = Traffic(0, 800);  // some 150 KB: past the head
+    const std::string small = Traffic(0, 40);
+    const std::string more = Traffic(800, 90);
+    std::string edited = big;
+    edited[edited.size() / 2] = edited[edited.size() / 2] == '1' ? '2' : '1';
+    std::string headEdited = big;
+    headEdited[30] = headEdited[30] == '1' ? '2' : '1';
+    struct Case {
+        const char* name;
+        std::string fed;      // the log as merged before
+        std::string name2;    // the file fed now
+        std::string content;  // its text (gzip when the name ends .gz)
+        std::string fresh;    // the lines that are new to the store
+    };
+    const Case cases[] = {
+        {"the same log", big, "example.com.log", big, ""},
+        {"lines appended", big, "example.com.log", big + more, more},
+        {"renamed", big, "example.com-old.log", big, ""},
+        {"rotated and compressed", big, "example.com.log.1.gz", big + more, more},
+        {"a short log that grew", small, "example.com.log", small + big, big},
+        {"a short log compressed", small, "example.com.log.gz", small, ""},
+        {"edited inside its known part", big, "example.com.log", edited, edited},
+        {"edited in its head", big, "example.com.log", headEdited, headEdited},
+        {"cut short", big, "example.com.log", big.substr(0, big.size() / 2), big.substr(0, big.size() / 2)},
+        {"another log", big, "example.com.log", more, more},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir before, now, alone;
+        WriteFile(before / "example.com.log", c.fed);
+        const FedLog known = Remembered(before / "example.com.log");
+        const bool gz = c.name2.ends_with(".gz");
+        WriteFile(now / c.name2, gz ? Gzip(c.content) : c.content);
+        WriteFile(alone / c.name2, gz ? Gzip(c.fresh) : c.fresh);
+
+        const ScanResult r = ScanOne(now / c.name2, {known});
+        const ScanResult expected = ScanOne(alone / c.name2);
+        EXPECT_EQ(Dump(r), Dump(expected));
+        const bool continues = c.fresh.size() < c.content.size();
+        EXPECT_EQ(r.Known, continues ? known.Lines : 0);
+        ASSERT_EQ(r.Fed.size(), 1u);
+        const FedRead& fed = r.Fed[0];
+        EXPECT_EQ(fed.Continues, continues ? known.Hash : std::nullopt);
+        // What is remembered is what a first scan of the whole text would remember.
+        WriteFile(alone / "whole.log", c.content);
+        FedLog whole = Remembered(alone / "whole.log");
+        whole.Host = fed.Log.Host;
+        EXPECT_EQ(fed.Log, whole);
+        EXPECT_EQ(fed.Log.Lines, r.Known + r.Lines);
+    }
+}
+
+// Of several remembered logs the text begins with, the longest counts; one that the text leaves
+// behind after reading past the others is read again up to there.
+TEST(FedLogs, TheLongestRememberedPrefixCounts) {
+    const std::string tiny = Traffic(0, 30), start = Traffic(0, 600), on = Traffic(600, 300);
+    const std::string elsewhere = Traffic(5000, 200);
+    struct Case {
+        const char* name;
+        std::vector<std::string> fed;
+        std::string content;
+        size_t matched;  // which of the fed logs it continues
+        std::string fresh;
+    };
+    const Case cases[] = {
+        {"the longer matches", {start, start + on}, start + on + elsewhere, 1, elsewhere},
+        {"the longer goes another way", {start, start + on}, start + elsewhere, 0, elsewhere},
+        {"only a short one holds",
+         {tiny, start + on},
+         start + elsewhere,
+         0,
+         start.substr(tiny.size()) + elsewhere},
+    };
+    for (const Case& c : cases) {
+        for (const char* name : {"example.com.log", "example.com.log.gz"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + name);
+            TempDir before, now, alone;
+            std::vector<FedLog> known;
+            for (size_t i = 0; i < c.fed.size(); ++i) {
+                const std::string path = before / ("example.com-" + std::to_string(i) + ".log");
+                WriteFile(path, c.fed[i]);
+                known.push_back(Remembered(path));
+            }
+            const bool gz = std::string(name).ends_with(".gz");
+            WriteFile(now / name, gz ? Gzip(c.content) : c.content);
+            WriteFile(alone / name, gz ? Gzip(c.fresh) : c.fresh);
+            const ScanResult r = ScanOne(now / name, known);
+            EXPECT_EQ(Dump(r), Dump(ScanOne(alone / name)));
+            EXPECT_EQ(r.Known, known[c.matched].Lines);
+            ASSERT_EQ(r.Fed.size(), 1u);
+            EXPECT_EQ(r.Fed[0].Continues, known[c.matched].Hash);
+            EXPECT_EQ(r.Fed[0].Log.Bytes, static_cast<int64_t>(c.content.size()));
+            EXPECT_EQ(r.Fed[0].Log.Lines, r.Known + r.Lines);
+        }
+    }
+}
+
+TEST(FedLogs, UnusableRememberedLogsAreIgnored) {
+    TempDir dir;
+    const std::string text = Traffic(0, 500);
+    WriteFile(dir / "example.com.log", text);
+    const FedLog good = Remembered(dir / "example.com.log");
+    FedLog noHash = good, shortHash = good, noBytes = good, noHead = good;
+    noHash.Hash.reset();
+    shortHash.Hash = good.Hash->substr(0, 8);
+    noBytes.Bytes = 0;
+    noHead.Head.reset();
+    const ScanResult r = ScanOne(dir / "example.com.log", {noHash, shortHash, noBytes, noHead});
+    EXPECT_EQ(r.Known, 0);
+    EXPECT_EQ(Dump(r), Dump(ScanOne(dir / "example.com.log")));
+}
+
+TEST(FedLogs, EachOpenedLogIsRememberedInPathOrder) {
+    TempDir dir;
+    WriteFile(dir / "a.example.com.log", Traffic(0, 10));
+    WriteFile(dir / "b.example.com.log", "\xEF\xBB\xBF" + Traffic(10, 10));
+    WriteFile(dir / "empty.log", "");
+    Engine::SetParallelism(3);
+    const ScanResult r =
+        Engine::Scan({dir / "b.example.com.log", dir / "missing.log", dir / "a.example.com.log",
+                      dir / "empty.log", dir / "b.example.com.log"});
+    Engine::SetParallelism(0);
+    ASSERT_EQ(r.Fed.size(), 4u);
+    EXPECT_EQ(r.Fed[0].Log, r.Fed[3].Log);  // a path given twice is read twice
+    EXPECT_EQ(r.Fed[0].Log.Bytes, static_cast<int64_t>(3 + Traffic(10, 10).size()));
+    EXPECT_EQ(r.Fed[1].Log.Hash, Remembered(dir / "a.example.com.log").Hash);
+    EXPECT_EQ(r.Fed[1].Log.Host, "example.com");
+    EXPECT_EQ(r.Fed[2].Log.Bytes, 0);
+    EXPECT_EQ(r.Fed[0].Log.Lines + r.Fed[1].Log.Lines + r.Fed[3].Log.Lines, r.Lines);
+    EXPECT_EQ(r.Fed[0].Log.Head->size(), 32u);
+    EXPECT_EQ(r.Fed[0].Log.Head, r.Fed[0].Log.Hash);  // a text shorter than a head is its own head
+}
