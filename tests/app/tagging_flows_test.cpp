@@ -302,6 +302,26 @@ private slots:
         QVERIFY(PagesOf("a.com") && PagesOf("b.com"));
     }
 
+    void AFolderWithoutPagesSaysNothingWasTagged() {
+        Testing::DataFolder data;
+        SaveSites({"a.com"});
+        const QString site = data.Root() + "/notasite";
+        WriteFile(site + "/notes.txt", "not a page");
+        MainWindow w;
+        w.Refresh();
+        Pickers pickers;
+        pickers.Folder = QUrl::fromLocalFile(site);
+        Script script({Press("okButton")});
+        AutoTagFlow(w);
+        QCOMPARE(script.Shown.size(), size_t(1));
+        const QString message = script.Shown[0].Texts.value(1);
+        QVERIFY2(message.endsWith("0 written to the manifest.\n\nNo page was tagged: no HTML page was found "
+                                  "there. Pick the folder the site is served from (its docroot), with the "
+                                  "site's .html files in it."),
+                 qPrintable(message));
+        QVERIFY(!message.contains("Every page now carries"));
+    }
+
     void FolderFlowEndsQuietly() {
         Testing::DataFolder data;
         MainWindow w;
