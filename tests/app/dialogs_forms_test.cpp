@@ -68,7 +68,10 @@ private slots:
             noneTicked = true;
             for (QCheckBox* c : d->findChildren<QCheckBox*>("labelCheck")) {
                 noneTicked &= !c->isChecked();
-                looks = c->font().families() == Ui::Mono() && c->contentsMargins() == QMargins(0, 2, 0, 2) &&
+                // 2 px above and below, as laid out: a check box's own contents margins would not move it.
+                const QWidget* slot = c->parentWidget();
+                looks = c->font().families() == Ui::Mono() && c->geometry().top() == 2 &&
+                        slot->height() == c->height() + 4 &&
                         c->palette().color(QPalette::WindowText) == Ui::Ink;
             }
             if (auto* s = d->findChild<TextBlock*>("changeSummary")) summary << s->text();
@@ -240,12 +243,15 @@ private slots:
         for (const Case& c : cases) {
             Frame frame;
             QStringList shown, opened;
+            int stacked = -1, rows = 0;
             OnModal([&](QDialog* d) {
                 frame = FrameOf(d);
                 for (QCheckBox* b : d->findChildren<QCheckBox*>("tabCheck")) {
                     shown << b->text();
                     if (b->isChecked()) opened << b->text();
+                    rows += b->height() + 4;
                 }
+                if (auto* boxes = d->findChild<QWidget*>("tabChecks")) stacked = boxes->height();
                 if (!c.keep) Tick(d, "tabCheck", c.ticks);
                 if (c.button)
                     Press(d, c.button);
@@ -259,6 +265,8 @@ private slots:
             QCOMPARE(frame.size, QSize(560, 560));
             QCOMPARE(shown, (QStringList{"Events", "Engines", "Fan-out", "Trends"}));
             QCOMPARE(opened, (QStringList{"Engines", "Trends"}));
+            // Each box with 2 px above and below, stacked without spacing.
+            QCOMPARE(stacked, rows);
             QVERIFY2(answer == c.expected, c.what);
         }
     }

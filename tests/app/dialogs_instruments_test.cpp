@@ -213,17 +213,25 @@ private slots:
             QVERIFY2(answer->win == e.win, c.what);
         }
 
-        // A question of blanks keeps the form open, without a message.
-        bool open = false, alone = false;
+        // A question of blanks keeps the form open and says why.
+        bool open = false, said = false;
         OnModal([&](QDialog* d) {
             Type(d, "promptField", " \n\t ");
+            OnModal(
+                [&](QDialog* m) {
+                    said = m->windowTitle() == "New experiment" &&
+                           Testing::FindText(m,
+                                             "Write the question first: the exact words you will type. "
+                                             "Without them there is nothing to register.");
+                    m->close();
+                },
+                d);
             Press(d, "startButton");
             open = d->isVisible();
-            alone = QApplication::activeModalWidget() == d;
             d->close();
         });
         QVERIFY(!Dialogs::NewExperiment(nullptr, {}));
-        QVERIFY(open && alone);
+        QVERIFY(open && said);
     }
 
     void TrialLayout() {
@@ -354,18 +362,27 @@ private slots:
             QVERIFY2(answer->cross == e.cross, c.what);
         }
 
-        // A blank change text or a blank page keeps the form open.
+        // A blank change text or a blank page keeps the form open and says why.
         for (const auto& [name, page] : {std::pair{" ", "/p"}, std::pair{"n", "  "}}) {
-            bool open = false;
+            bool open = false, said = false;
             OnModal([&](QDialog* d) {
                 Type(d, "nameField", name);
                 Type(d, "pageField", page);
+                OnModal(
+                    [&](QDialog* m) {
+                        said = m->windowTitle() == "New trial" &&
+                               Testing::FindText(m,
+                                                 "Say what you are changing and on which page first. Without "
+                                                 "both there is nothing to register.");
+                        m->close();
+                    },
+                    d);
                 Press(d, "startButton");
                 open = d->isVisible();
                 d->close();
             });
             QVERIFY(!Dialogs::NewTrial(nullptr, two, true));
-            QVERIFY(open);
+            QVERIFY(open && said);
         }
     }
 

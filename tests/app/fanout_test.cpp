@@ -719,6 +719,34 @@ private slots:
         QCOMPARE(tabs->tabText(tabs->currentIndex()), QString("intersect"));
     }
 
+    void JumpFromAHostWithATrailingSlashFindsItsProperty() {
+        // The property stored with or without the "/" that the fan-out's host carries.
+        for (const char* stored : {"shop.example.com/", "shop.example.com"}) {
+            Testing::DataFolder data;
+            Core::TarrowDoc doc = Core::Store::Blank();
+            for (const char* host : {"a.com", stored}) {
+                Core::SiteDoc& site = Core::Store::Site(doc, host);
+                site.Lines = 1;
+                for (const std::string& path : {std::string("/x1"), std::string(kRouter)}) {
+                    Core::PageDoc& p = Core::Store::Page(site, path);
+                    p.Clicks = 3;
+                    p.Pos = 5;
+                }
+            }
+            QVERIFY(Core::Store::Save(doc));
+            MainWindow w;
+            w.CurrentPage = MainWindow::Page::Intel;
+            w.Refresh();
+            FanOut f = Five();
+            f.Host = "shop.example.com/";
+            std::unique_ptr<Box> card(BuildFanDetail(w, f, kRouter, {}));
+            Testing::FindButton(card.get(), "position over time →")->click();
+            QTRY_VERIFY(!w.JumpHost);  // used by the build that followed the click
+            QCOMPARE(w.PageHost->findChild<QComboBox*>("intersectHost")->currentText(), QString(stored));
+            QCOMPARE(w.PageHost->findChild<QComboBox*>("intersectPage")->currentText(), Ui::Q(kRouter));
+        }
+    }
+
     void SlugOfAwkwardPaths() {
         const struct {
             std::string path;

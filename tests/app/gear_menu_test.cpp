@@ -482,6 +482,18 @@ private slots:
             QVERIFY(QFile::exists(data.Path() + "/demo.json"));
         }
     }
+
+    void AFailedClearSaysWhy() {
+        Testing::DataFolder data;
+        MainWindow w;
+        // A store path that cannot be removed: a folder with something in it.
+        const QString store = Ui::Q(Core::Store::FilePath());
+        QVERIFY(QDir().mkpath(store + "/kept"));
+        Script script{Row::Clear, {[&](QDialog* d) { Press(d, "yesButton"); }}};
+        script.Run(w);
+        QVERIFY(QFileInfo(store).exists());
+        QCOMPARE(w.StatusText->text(), "The store file could not be deleted: " + store);
+    }
 };
 
 QTEST_MAIN(GearMenuTest)

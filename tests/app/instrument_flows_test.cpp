@@ -185,7 +185,7 @@ private slots:
         QVERIFY(f.Refreshed());
     }
 
-    // A running question on ChatGPT about a.com, 20 minutes from now.
+    // A running question about a.com, 20 minutes from now, on ChatGPT unless the case says.
     void ConflictGuard() {
         struct Case {
             const char* what;
@@ -193,6 +193,7 @@ private slots:
             const char* site;
             int minutesLater;
             bool refused;
+            const char* running = "ChatGPT";
         };
         const Case cases[] = {
             {"same engine, any property", "ChatGPT", "Any", 5, true},
@@ -200,10 +201,15 @@ private slots:
             {"another engine", "Claude", "a.com", 5, false},
             {"another named property", "ChatGPT", "b.org", 5, false},
             {"after the window closed", "ChatGPT", "a.com", 25, false},
+            // "Any" engine is an engine of its own: it meets only another running "Any".
+            {"any engine beside a running any engine", "Any", "a.com", 5, true, "Any"},
+            {"any engine beside a running ChatGPT", "Any", "a.com", 5, false},
+            {"ChatGPT beside a running any engine", "ChatGPT", "a.com", 5, false, "Any"},
         };
         for (const Case& c : cases) {
             Testing::DataFolder data;
-            Core::Lab::Start("ChatGPT", "running?", "cold", "a.com", "", 20, "");
+            Core::Clock::SetFixed(*Core::Time::ParseIso(kNow));  // each case starts its own clock
+            Core::Lab::Start(c.running, "running?", "cold", "a.com", "", 20, "");
             Core::Clock::SetFixed(*Core::Time::ParseIso(kNow) + std::chrono::minutes(c.minutesLater));
             const auto expected = Core::Lab::Conflict(c.engine, c.site, 20);
             QVERIFY2(expected.has_value() == c.refused, c.what);

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace Tarrow::App;
 namespace Core = Tarrow::Core;
 
@@ -110,6 +112,23 @@ private slots:
         QCOMPARE(ChipNames(w).size(), 3);
         // Every staged file is noted among the recent files.
         QCOMPARE(Core::Recents::Files().size(), size_t(3));
+    }
+
+    void PipesAndDevicesAreLeftOut() {
+        Testing::DataFolder data;
+        const QString dir = data.Root() + "/logs";
+        Write(dir + "/a.log", "x");
+        // A pipe nobody writes to: opening it for reading would wait for ever.
+        QCOMPARE(::mkfifo((dir + "/pipe.log").toLocal8Bit().constData(), 0600), 0);
+        MainWindow w;
+        // Through a folder, and named on its own (a drop or the picker).
+        for (const QString& named : {dir, dir + "/pipe.log", QString("/dev/null")}) {
+            w.Staged.clear();
+            w.Stage({named.toStdString(), (dir + "/a.log").toStdString()});
+            QCOMPARE(w.Staged, std::vector<std::string>{(dir + "/a.log").toStdString()});
+            const QString name = named == dir ? QString("pipe.log") : QFileInfo(named).fileName();
+            QCOMPARE(w.StatusText->text(), "left out, not a regular file: " + name);
+        }
     }
 
     void OnlySitemapsStageNothingButNoteTheRecents() {

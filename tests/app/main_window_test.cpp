@@ -56,8 +56,9 @@ private slots:
         QCOMPARE(w.windowTitle(), QString("Orvane Desk"));
         QCOMPARE(w.size(), QSize(1440, 940));
         QCOMPARE(w.minimumSize(), QSize(900, 640));
-        // An empty store's stamp is the time it was loaded.
-        QCOMPARE(w.SitesLine->text(), QString("0 properties · last scan 2025-03-01 14:05:09"));
+        // Loading stamps the new document with the time, but nothing has been scanned yet.
+        QVERIFY(!w.LastStatus.StoreDate.empty());
+        QCOMPARE(w.SitesLine->text(), QString("0 properties"));
         QCOMPARE(w.FooterText->text(), "v1.21.0   ·   store: " + data.Path() +
                                            "/tarrow.json   ·   your logs never leave this computer");
         QVERIFY(!w.ScanButton->isEnabled());

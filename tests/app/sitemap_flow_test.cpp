@@ -163,6 +163,19 @@ class SitemapFlowTest : public QObject {
 private slots:
     void initTestCase() { Testing::UseInvariantCulture(); }
 
+    void TheOutcomeStaysBesideStagedLogs() {
+        Testing::DataFolder data;
+        Seed({"www.example.com"});
+        const std::string map = Write(data.Root() + "/sitemap.xml", Urlset("www.example.com", {{"/a", ""}}));
+        const std::string log = Write(data.Root() + "/access.log", "");
+        MainWindow w;
+        Answers answers({Record});
+        w.Stage({map, log});
+        Settle(answers);
+        QCOMPARE(w.Staged.size(), size_t(1));
+        QCOMPARE(w.StatusText->text(), QString("flagged 0 changed / 1 added / 0 retired on www.example.com"));
+    }
+
     void FlagsAFirstSitemapThenRecordsItsNextChanges() {
         Testing::DataFolder data;
         Seed({"example.com"});  // the sitemap's "www." host is this property

@@ -28,6 +28,11 @@
 #include <QWidgetAction>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -179,6 +184,21 @@ QStringList BackupLeftovers(const QString& temp) {
     return QDir(temp).entryList({"qm_backup_*"}, QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
+// Sets or clears the immutable flag of a file; false where the file system or the caller
+// cannot.
+bool Immutable(const QString& path, bool on) {
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
 }  // namespace
 
 class TaggingFlowsTest : public QObject {
@@ -300,6 +320,26 @@ private slots:
         }
         // Both runs kept each other's property.
         QVERIFY(PagesOf("a.com") && PagesOf("b.com"));
+    }
+
+    void AFolderWithoutPagesSaysNothingWasTagged() {
+        Testing::DataFolder data;
+        SaveSites({"a.com"});
+        const QString site = data.Root() + "/notasite";
+        WriteFile(site + "/notes.txt", "not a page");
+        MainWindow w;
+        w.Refresh();
+        Pickers pickers;
+        pickers.Folder = QUrl::fromLocalFile(site);
+        Script script({Press("okButton")});
+        AutoTagFlow(w);
+        QCOMPARE(script.Shown.size(), size_t(1));
+        const QString message = script.Shown[0].Texts.value(1);
+        QVERIFY2(message.endsWith("0 written to the manifest.\n\nNo page was tagged: no HTML page was found "
+                                  "there. Pick the folder the site is served from (its docroot), with the "
+                                  "site's .html files in it."),
+                 qPrintable(message));
+        QVERIFY(!message.contains("Every page now carries"));
     }
 
     void FolderFlowEndsQuietly() {
@@ -563,6 +603,29 @@ private slots:
             QVERIFY2(!QFileInfo::exists(work), c.name);
             QVERIFY2(Refreshed(w), c.name);
         }
+    }
+
+    void AWorkingFolderThatCannotBeDeletedEndsTheFlowAllTheSame() {
+        Testing::DataFolder data;
+        const QString work = temp_.path() + "/qm_manifest_edit";
+        const QString pin = work + "/pinned";
+        MainWindow w;
+        MarkRefresh(w);
+        bool pinned = false;
+        Script script({[&](QDialog* d) {
+            // A file marked immutable keeps the folder, whoever runs the test.
+            WriteFile(pin, "kept");
+            pinned = Immutable(pin, true);
+            Press("yesButton")(d);
+        }});
+        MethodEditFlow(w);
+        if (!pinned) QSKIP("this file system cannot mark a file immutable");
+        QVERIFY(QFileInfo::exists(work));
+        // The re-seal went through and the window carried on.
+        QCOMPARE(script.Shown.size(), size_t(1));
+        QVERIFY(Refreshed(w));
+        QVERIFY(Immutable(pin, false));
+        QVERIFY(QDir(work).removeRecursively());
     }
 
     void HandEditRefusesAWorkingFolderItDoesNotOwn() {

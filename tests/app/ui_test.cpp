@@ -262,6 +262,61 @@ private slots:
         eyebrow->show();
         QVERIFY(QTest::qWaitForWindowExposed(eyebrow.get()));
         QVERIFY(!note->grab().isNull());  // paints the cut line without fault
+        // Cut, the line ends in "…" and the whole text is its tooltip; with room, no tooltip.
+        QVERIFY(note->ShownLine().endsWith(QStringLiteral("…")));
+        QCOMPARE(note->TipText(), note->text());
+        eyebrow->resize(900, 30);
+        QTRY_COMPARE(note->ShownLine(), note->text());
+        QVERIFY(note->TipText().isEmpty());
+    }
+
+    void ACutTextAddsItselfToAGivenTip() {
+        QWidget host;
+        TextBlock* t = Ui::T("+1,234 since scan  ✕", 11, Ui::Amber, 700);
+        t->setParent(&host);
+        t->SetTrimmed(true);
+        t->setToolTip("Changed by the last scan.");
+        t->setGeometry(0, 0, 30, 20);
+        QCOMPARE(t->TipText(), QString("+1,234 since scan  ✕\n\nChanged by the last scan."));
+        t->setGeometry(0, 0, 600, 20);
+        QCOMPARE(t->TipText(), QString("Changed by the last scan."));
+    }
+
+    void OneLineShowsBreaksAsSpacesAndControlsAsMarks() {
+        const struct {
+            QString in, out;
+        } cases[] = {
+            {"/plain/path", "/plain/path"},
+            {QString("/a") + QChar(0x2028) + "b" + QChar(0x2029) + "c", "/a b c"},
+            {"tab\there\r\nnext", "tab here  next"},
+            {QString("nul") + QChar(0) + "bell\a", QString("nul") + QChar(0x2400) + "bell" + QChar(0x2407)},
+            {QString("del\x7f"), QString("del") + QChar(0x2421)},
+            {QString("c1") + QChar(0x9b) + QChar(0x85), QString("c1") + QChar(0xfffd) + " "},
+            {QString("é ü 日本 ") + QChar(0x00a0), QString("é ü 日本 ") + QChar(0x00a0)},
+        };
+        for (const auto& c : cases) QCOMPARE(OneLine(c.in), c.out);
+
+        // A cut text block paints one line whatever it holds; the tooltip keeps the text.
+        const QString path = QString("/notes/line") + QChar(0x2028) + "separator";
+        TextBlock* t = Ui::T(path, 12);
+        std::unique_ptr<TextBlock> owned(t);
+        t->SetTrimmed(true);
+        QCOMPARE(t->sizeHint().height(), t->fontMetrics().height());
+        t->resize(20, t->sizeHint().height());
+        QCOMPARE(t->TipText(), path);
+    }
+
+    void LineHeightSpacesWrappedLines() {
+        TextBlock* t = Ui::T("one two three four five six seven eight nine ten", 11.5, Ui::Muted);
+        std::unique_ptr<TextBlock> owned(t);
+        t->setWordWrap(true);
+        t->SetMargin({0, 8, 0, 16});
+        t->SetLineHeight(17);
+        const int word = t->fontMetrics().horizontalAdvance("three ");
+        // Wide enough for everything: one line; narrow: one word a line.
+        QCOMPARE(t->heightForWidth(2000), 17 + 24);
+        QCOMPARE(t->heightForWidth(word + 2), 10 * 17 + 24);
+        QVERIFY(!t->grab().isNull());
     }
 };
 

@@ -351,6 +351,7 @@ Box* Card(MainWindow& w, const std::string& name, Result result) {
     auto* subtitle = Ui::T(Ui::Q(result.Subtitle), 11.5, Ui::Muted);
     subtitle->setObjectName("panelSubtitle");
     subtitle->setWordWrap(true);
+    subtitle->SetLineHeight(17);
     subtitle->SetMargin({0, 8, 0, 16});
 
     auto* inner = new QWidget;

@@ -280,7 +280,16 @@ QWidget* MainWindow::IntersectPanel() {
     tab->Draw();
 
     if (JumpHost) {
-        const auto at = std::find(tab->hosts.begin(), tab->hosts.end(), *JumpHost);
+        // A host may be stored with a trailing "/" on one side only: the exact one first, then
+        // the one that differs only by it.
+        const auto bare = [](std::string_view h) {
+            while (!h.empty() && h.back() == '/') h.remove_suffix(1);
+            return h;
+        };
+        auto at = std::find(tab->hosts.begin(), tab->hosts.end(), *JumpHost);
+        if (at == tab->hosts.end())
+            at = std::find_if(tab->hosts.begin(), tab->hosts.end(),
+                              [&](const std::string& h) { return bare(h) == bare(*JumpHost); });
         const int index = at == tab->hosts.end() ? -1 : static_cast<int>(at - tab->hosts.begin());
         if (index < 0 || index == hostBox->currentIndex()) {
             tab->LoadPages();

@@ -293,10 +293,8 @@ public:
             Wrap(layout, r.width(), align);
             layout.draw(p, r.topLeft());
         } else if (r.width() > 0) {
-            QString line = text;
-            line.replace(QLatin1Char('\n'), QLatin1Char(' '));
             p->drawText(r, static_cast<int>(align),
-                        QFontMetrics(font).elidedText(line, Qt::ElideRight, r.width()));
+                        QFontMetrics(font).elidedText(OneLine(text), Qt::ElideRight, r.width()));
         }
         p->restore();
     }

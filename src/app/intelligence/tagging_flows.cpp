@@ -137,6 +137,15 @@ void AddItem(Menus::Flyout& menu, const QString& title, const QString& note, voi
         [flow, &w] { flow(w); }, 6);
 }
 
+// What a tagging run that changed nothing says instead of its success paragraph.
+std::string NothingTagged(const Core::Store::TagScan& scan) {
+    if (scan.Scanned == 0)
+        return "No page was tagged: no HTML page was found there. Pick the folder the site is served "
+               "from (its docroot), with the site's .html files in it.";
+    return "No page was tagged: none of the pages read could be written to the manifest, so the methods "
+           "tab still shows the tags it had.";
+}
+
 }  // namespace
 
 TagPickers SetTagPickersForTests(TagPickers pickers) {
@@ -173,8 +182,10 @@ void BackupTagFlow(MainWindow& w) {
         const Core::Store::TagScan scan = backup.Scan.value_or(Core::Store::TagScan{});
         Dialogs::Say(&w, "Tagged from backup",
                      backup.Host + ": tagged " + Digits(scan.Tagged) + " of " + Digits(scan.Scanned) +
-                         " pages from the backup's real content, every page including controls. Re-open the "
-                         "methods tab to see cite rates.");
+                         (scan.Tagged > 0 ? std::string(" pages from the backup's real content, every page "
+                                                        "including controls. Re-open the methods tab to see "
+                                                        "cite rates.")
+                                          : " pages.\n\n" + NothingTagged(scan)));
         w.Refresh();
         return;
     }
@@ -205,9 +216,12 @@ void BackupTagFlow(MainWindow& w) {
         Dialogs::Say(&w, "Backup scan failed", e.what());
         return;
     }
-    Dialogs::Say(&w, "Tagged from backup",
-                 host + ": tagged " + Digits(scan.Tagged) + " of " + Digits(scan.Scanned) +
-                     " pages from the backup's real content. Re-open the methods tab to see the breakdown.");
+    Dialogs::Say(
+        &w, "Tagged from backup",
+        host + ": tagged " + Digits(scan.Tagged) + " of " + Digits(scan.Scanned) +
+            (scan.Tagged > 0 ? std::string(" pages from the backup's real content. Re-open the methods "
+                                           "tab to see the breakdown.")
+                             : " pages.\n\n" + NothingTagged(scan)));
     w.Refresh();
 }
 
@@ -229,12 +243,16 @@ void AutoTagFlow(MainWindow& w) {
         Dialogs::Say(&w, "Scan failed", e.what());
         return;
     }
-    Dialogs::Say(&w, "Pages tagged from content",
-                 "Read " + Digits(scan.Scanned) + " pages under " + host +
-                     " and tagged each from what's actually on it (not its folder). " + Digits(scan.Tagged) +
-                     " written to the manifest.\n\nEvery page now carries verified method codes — controls "
-                     "included: a page with nothing added is tagged baseline, which is itself a measured "
-                     "condition. Reopen the methods tab to see cite rates computed from real tags.");
+    Dialogs::Say(
+        &w, "Pages tagged from content",
+        "Read " + Digits(scan.Scanned) + " pages under " + host +
+            " and tagged each from what's actually on it (not its folder). " + Digits(scan.Tagged) +
+            " written to the manifest.\n\n" +
+            (scan.Tagged > 0 ? std::string("Every page now carries verified method codes — controls "
+                                           "included: a page with nothing added is tagged baseline, "
+                                           "which is itself a measured condition. Reopen the methods "
+                                           "tab to see cite rates computed from real tags.")
+                             : NothingTagged(scan)));
     w.Refresh();
 }
 

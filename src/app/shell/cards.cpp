@@ -44,8 +44,12 @@ QString Plain(int64_t v) {
     return Ui::Q(Core::Format::Number(v, "0", Core::Culture::Invariant()));
 }
 
+// The card is 360 wide: a long host, a big count beside the change badge, or a wide font can
+// outgrow a line, which is then cut and readable whole in its tooltip.
 TextBlock* Small(const QString& text, double size, const QColor& brush) {
-    return Ui::T(text, size, brush, 400);
+    TextBlock* t = Ui::T(text, size, brush, 400);
+    t->SetTrimmed(true);
+    return t;
 }
 
 int64_t CountOf(const Core::Store::Counts& counts, const std::string& label) {
@@ -68,6 +72,7 @@ QWidget* Header(const Core::Store::Card& card, const Action& csv, const Action& 
     const std::string shownHost = Core::Demo::Host(card.Host);
     auto* title = Ui::Display(Ui::Q(demo ? shownHost : card.DisplayName.value_or(card.Host)), 19, Ui::Ink);
     title->setObjectName("cardTitle");
+    title->SetTrimmed(true);
     auto* hostText = Small(Ui::Q(shownHost), 11, Ui::Muted);
     hostText->setObjectName("cardHost");
     auto* links =
@@ -203,9 +208,14 @@ Box* ChangeBadge(const std::string& host, int64_t change, const Action& dismiss)
         ->SetCornerRadius(3)
         ->SetPadding({7, 2, 7, 2})
         ->SetMargin({8, 0, 0, 0});
-    badge->SetChild(Ui::T(text, 11, Ui::Amber, 700, Ui::Mono()), Qt::AlignVCenter);
+    TextBlock* label = Ui::T(text, 11, Ui::Amber, 700, Ui::Mono());
+    label->SetTrimmed(true);
+    badge->SetChild(label, Qt::AlignVCenter);
     badge->setCursor(Qt::PointingHandCursor);
-    Ui::Tip(badge, QStringLiteral("Changed by the last scan. Click to dismiss this marker."));
+    const QString tip = QStringLiteral("Changed by the last scan. Click to dismiss this marker.");
+    Ui::Tip(badge, tip);
+    // The label answers hovering itself, so it carries the badge's tip (and, when cut, its text).
+    Ui::Tip(label, tip);
     if (dismiss) badge->OnPress = [dismiss, host] { dismiss(host); };
     return badge;
 }

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <utility>
@@ -37,20 +38,20 @@ std::vector<std::string> Offered(const std::string_view (&standard)[N],
     return out;
 }
 
-QCheckBox* LabelCheck(const std::string& text, const char* name) {
-    QCheckBox* check = InkCheck(name, Ui::Q(text));
-    check->setContentsMargins(0, 2, 0, 2);
-    return check;
-}
-
-// One check box per text, stacked without spacing.
+// One check box per text, stacked without spacing, each with 2 px above and below. A check box
+// lays out its indicator and text over its contents margins, so the room is a slot around it.
 Stack* Checks(const std::vector<std::string>& texts, const char* name, std::vector<QCheckBox*>& checks) {
     auto* stack = new Stack(Qt::Vertical, 0);
     stack->setObjectName(QString::fromLatin1(name) + QStringLiteral("s"));
     for (const std::string& text : texts) {
-        QCheckBox* check = LabelCheck(text, name);
+        QCheckBox* check = InkCheck(name, Ui::Q(text));
         checks.push_back(check);
-        stack->Add(check);
+        auto* slot = new QWidget;
+        auto* room = new QVBoxLayout(slot);
+        room->setContentsMargins(0, 2, 0, 2);
+        room->setSpacing(0);
+        room->addWidget(check);
+        stack->Add(slot);
     }
     return stack;
 }

@@ -73,6 +73,11 @@ QLineEdit* NamedField(const char* name, const char* watermark) {
     return field;
 }
 
+constexpr const char* kNoQuestion =
+    "Write the question first: the exact words you will type. Without them there is nothing to register.";
+constexpr const char* kNoChange =
+    "Say what you are changing and on which page first. Without both there is nothing to register.";
+
 // The text of the chosen entry up to its first blank.
 std::string FirstWord(const QString& text) {
     const std::string s = text.toStdString();
@@ -112,8 +117,11 @@ std::optional<ExperimentAnswer> NewExperiment(QWidget* owner, const std::vector<
     dialog->setObjectName("newExperimentDialog");
     QObject::connect(start, &QAbstractButton::clicked, dialog, [&, dialog] {
         std::string question = Trimmed(prompt->toPlainText());
-        // Without the question there is nothing to register; the form stays as it is.
-        if (question.empty()) return;
+        // Without the question there is nothing to register; the form stays open and says why.
+        if (question.empty()) {
+            Say(dialog, "New experiment", kNoQuestion);
+            return;
+        }
         const int minutes = window->currentIndex();
         ExperimentAnswer a;
         a.engine = engine->currentText().toStdString();
@@ -171,8 +179,11 @@ std::optional<TrialAnswer> NewTrial(QWidget* owner, const std::vector<std::strin
     QObject::connect(start, &QAbstractButton::clicked, dialog, [&, dialog] {
         std::string path = Trimmed(page->text());
         std::string change = Trimmed(name->text());
-        // Both the page and what changes on it are needed; the form stays as it is.
-        if (path.empty() || change.empty()) return;
+        // Both the page and what changes on it are needed; the form stays open and says why.
+        if (path.empty() || change.empty()) {
+            Say(dialog, "New trial", kNoChange);
+            return;
+        }
         const int days = window->currentIndex();
         TrialAnswer a;
         a.name = std::move(change);

@@ -128,8 +128,8 @@ void ClearStore(MainWindow& window) {
                           "There is no undo.",
                           "Clear it", "Keep my data"))
         return;
-    Core::Api::ClearTarrow();
-    window.StatusText->setText(QStringLiteral("Tarrow cleared."));
+    const Core::Api::Res res = Core::Api::ClearTarrow();
+    window.StatusText->setText(res.Ok ? QStringLiteral("Tarrow cleared.") : Ui::Q(res.Message));
     window.Refresh();
 }
 

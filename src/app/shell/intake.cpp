@@ -39,14 +39,23 @@ bool Contains(const std::vector<std::string>& list, const std::string& s) {
     return std::find(list.begin(), list.end(), s) != list.end();
 }
 
-// The files directly inside a folder, in the order the file system lists them. A folder that
-// cannot be listed gives what was read before the failure.
-std::vector<std::string> FilesIn(const std::string& folder) {
+// Only a regular file can be read as a log, export or sitemap: a pipe or a device would block
+// the reader or never end. The type comes from a stat, never an open.
+
+// The regular files directly inside a folder, in the order the file system lists them; the
+// names of the other entries (sub-folders aside) go to `left`. A folder that cannot be listed
+// gives what was read before the failure.
+std::vector<std::string> FilesIn(const std::string& folder, std::vector<std::string>& left) {
     std::vector<std::string> out;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeEc;
-        if (!it->is_directory(typeEc) && it->exists(typeEc)) out.push_back(it->path().string());
+        const fs::file_status status = it->status(typeEc);
+        if (typeEc || fs::is_directory(status)) continue;
+        if (fs::is_regular_file(status))
+            out.push_back(it->path().string());
+        else
+            left.push_back(it->path().filename().string());
     }
     return out;
 }
@@ -121,14 +130,17 @@ void MainWindow::PickFiles() {
 }
 
 void MainWindow::Stage(const std::vector<std::string>& paths) {
-    std::vector<std::string> candidates;
+    std::vector<std::string> candidates, left;
     for (const std::string& path : paths) {
         std::error_code ec;
-        if (fs::is_directory(path, ec)) {
-            for (std::string& file : FilesIn(path))
+        const fs::file_status status = fs::status(path, ec);
+        if (fs::is_directory(status)) {
+            for (std::string& file : FilesIn(path, left))
                 if (!Contains(Staged, file)) candidates.push_back(std::move(file));
-        } else if (fs::exists(path, ec)) {
+        } else if (fs::is_regular_file(status)) {
             candidates.push_back(path);
+        } else if (fs::exists(status)) {
+            left.push_back(fs::path(path).filename().string());
         }
     }
     std::vector<std::string> sitemaps;
@@ -142,6 +154,11 @@ void MainWindow::Stage(const std::vector<std::string>& paths) {
     if (!sitemaps.empty()) IngestSitemaps(sitemaps);
     Core::Recents::Note(Staged);
     Refresh();
+    if (!left.empty()) {
+        std::string names;
+        for (const std::string& name : left) names += (names.empty() ? "" : ", ") + name;
+        StatusText->setText(Ui::Q("left out, not a regular file: " + names));
+    }
 }
 
 void MainWindow::RebuildTray() {

@@ -300,7 +300,8 @@ void MainWindow::Refresh() {
     const size_t n = LastStatus.Sites.size();
     QString sites =
         QString::number(n) + (n == 1 ? QStringLiteral(" property") : QStringLiteral(" properties"));
-    if (!LastStatus.StoreDate.empty())
+    // An empty store has no scan to date, though loading it may have saved the document.
+    if (n > 0 && !LastStatus.StoreDate.empty())
         sites += QStringLiteral(" · last scan ") + Ui::Q(Ui::Min(LastStatus.StoreDate));
     SitesLine->setText(sites);
 

@@ -82,10 +82,11 @@ bool OneSitemap(const QPointer<MainWindow>& self, const std::string& path, bool 
     if (!labels) return true;
 
     Core::Api::CommitSitemap(path, *labels);
+    // The refresh would write the staged-file count over the outcome, so the outcome goes last.
+    self->Refresh();
     self->StatusText->setText(Ui::Q("flagged " + Count(preview->Changed) + " changed / " +
                                     Count(preview->Added) + " added / " + Count(preview->Deleted) +
                                     " retired on " + host));
-    self->Refresh();
     return true;
 }
 

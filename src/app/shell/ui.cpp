@@ -23,7 +23,11 @@ const QStringList& Serif() {
 }
 
 const QStringList& Mono() {
-    static const QStringList families{"Cascadia Mono", "Consolas", "DejaVu Sans Mono", "Menlo", "monospace"};
+    // Inconsolata stands in for the first two on systems that have neither (Debian installs it):
+    // it is as narrow as they are, where DejaVu Sans Mono is about a tenth wider and would cut
+    // texts sized for them.
+    static const QStringList families{"Cascadia Mono",    "Consolas", "Inconsolata",
+                                      "DejaVu Sans Mono", "Menlo",    "monospace"};
     return families;
 }
 

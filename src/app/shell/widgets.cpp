@@ -1,10 +1,14 @@
 #include "app/shell/widgets.h"
 
+#include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
+#include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
 
 namespace Tarrow::App {
 
@@ -45,7 +49,62 @@ QPainterPath InnerShape(const QRectF& r, double radius, const Thickness& b) {
     return path;
 }
 
+// Lays the text out in lines of the given width, each a fixed height apart; returns how many.
+int SpacedLines(QTextLayout& layout, double width, double lineHeight, Qt::Alignment align) {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setAlignment(align & Qt::AlignHorizontal_Mask);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int n = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine(), ++n) {
+        line.setLineWidth(std::max(1.0, width));
+        // Each line centred in its own band.
+        line.setPosition({0, n * lineHeight + (lineHeight - line.height()) / 2});
+    }
+    layout.endLayout();
+    return n;
+}
+
 }  // namespace
+
+double Contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor Over(const QColor& c, const QColor& background) {
+    const double a = c.alphaF();
+    return QColor::fromRgbF(static_cast<float>(c.redF() * a + background.redF() * (1 - a)),
+                            static_cast<float>(c.greenF() * a + background.greenF() * (1 - a)),
+                            static_cast<float>(c.blueF() * a + background.blueF() * (1 - a)));
+}
+
+QString OneLine(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == '\n' || u == '\r' || u == '\t' || u == 0x0b || u == 0x0c || u == 0x85 || u == 0x2028 ||
+            u == 0x2029)
+            out += QLatin1Char(' ');
+        else if (u < 0x20)
+            out += QChar(char16_t(0x2400 + u));  // the control pictures: ␀ … ␟
+        else if (u == 0x7f)
+            out += QChar(char16_t(0x2421));  // ␡
+        else if (u >= 0x80 && u < 0xa0)
+            out += QChar(char16_t(0xfffd));
+        else
+            out += c;
+    }
+    return out;
+}
 
 TextBlock::TextBlock(const QString& text, double size, const QColor& color, int weight,
                      const QStringList& families, QWidget* parent)
@@ -97,25 +156,86 @@ void TextBlock::SetTrimmed(bool on) {
     update();
 }
 
+void TextBlock::SetLineHeight(double pixels) {
+    lineHeight_ = pixels;
+    updateGeometry();
+    update();
+}
+
+int TextBlock::heightForWidth(int width) const {
+    if (lineHeight_ <= 0 || !wordWrap() || trimmed_) return QLabel::heightForWidth(width);
+    const QMargins m = contentsMargins();
+    QTextLayout layout(text(), font());
+    const int lines = std::max(1, SpacedLines(layout, width - m.left() - m.right(), lineHeight_, {}));
+    return static_cast<int>(std::ceil(lines * lineHeight_)) + m.top() + m.bottom();
+}
+
 QSize TextBlock::minimumSizeHint() const {
+    if (lineHeight_ > 0 && wordWrap() && !trimmed_) {
+        const QSize base = QLabel::minimumSizeHint();
+        return {base.width(), heightForWidth(base.width())};
+    }
     if (!trimmed_) return QLabel::minimumSizeHint();
     // A cut line may shrink to its ellipsis.
     const QMargins m = contentsMargins();
-    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) + m.left() + m.right(),
-            QLabel::minimumSizeHint().height()};
+    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) + m.left() + m.right(), sizeHint().height()};
+}
+
+QSize TextBlock::sizeHint() const {
+    if (lineHeight_ > 0 && wordWrap() && !trimmed_) {
+        const QSize base = QLabel::sizeHint();
+        return {base.width(), heightForWidth(base.width())};
+    }
+    if (!trimmed_) return QLabel::sizeHint();
+    // Measured as painted: one line, whatever breaks the text holds.
+    const QMargins m = contentsMargins();
+    const QFontMetrics fm = fontMetrics();
+    return {fm.horizontalAdvance(OneLine(text())) + m.left() + m.right(), fm.height() + m.top() + m.bottom()};
+}
+
+QString TextBlock::ShownLine() const {
+    const QString line = OneLine(text());
+    if (!trimmed_) return line;
+    // elidedText cuts between characters (whole code points), never inside one.
+    return fontMetrics().elidedText(line, Qt::ElideRight, contentsRect().width());
+}
+
+QString TextBlock::TipText() const {
+    const QString given = toolTip();
+    if (!trimmed_ || ShownLine() == OneLine(text()) || given.contains(text())) return given;
+    return given.isEmpty() ? text() : text() + QStringLiteral("\n\n") + given;
+}
+
+bool TextBlock::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip && trimmed_) {
+        const QString tip = TipText();
+        if (tip.isEmpty()) return QLabel::event(e);
+        // The text may come from a log: never let it be read as markup.
+        QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(),
+                           Qt::mightBeRichText(tip) ? Qt::convertFromPlainText(tip) : tip, this);
+        return true;
+    }
+    return QLabel::event(e);
 }
 
 void TextBlock::paintEvent(QPaintEvent* e) {
+    if (lineHeight_ > 0 && wordWrap() && !trimmed_) {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        const QRect r = contentsRect();
+        QTextLayout layout(text(), font());
+        SpacedLines(layout, r.width(), lineHeight_, alignment());
+        layout.draw(&p, r.topLeft());
+        return;
+    }
     if (!trimmed_) {
         QLabel::paintEvent(e);
         return;
     }
     QPainter p(this);
     p.setFont(font());
-    p.setPen(color_);
-    const QRect r = contentsRect();
-    // elidedText cuts between characters (whole code points), never inside one.
-    p.drawText(r, static_cast<int>(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    p.setPen(palette().color(QPalette::WindowText));  // the colour of the current state
+    p.drawText(contentsRect(), static_cast<int>(alignment()), ShownLine());
 }
 
 QMargins FrameLook::Inset() const {
@@ -186,8 +306,41 @@ Button* Button::SetContent(QWidget* content) {
             w->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout_->addWidget(content, 0, Qt::AlignCenter);
     }
+    KeepTextsReadable();
     updateGeometry();
     return this;
+}
+
+void Button::changeEvent(QEvent* e) {
+    QAbstractButton::changeEvent(e);
+    if (e->type() == QEvent::EnabledChange) KeepTextsReadable();
+}
+
+QColor Button::ShownBackground() const {
+    QColor bg = look_.Background;
+    // A disabled button is drawn faded.
+    if (!isEnabled() && bg.alpha() > 0) bg.setAlphaF(bg.alphaF() * 0.45f);
+    return Over(bg, palette().color(QPalette::Window));
+}
+
+void Button::KeepTextsReadable() {
+    if (!content_) return;
+    const QColor bg = ShownBackground();
+    QList<TextBlock*> texts = content_->findChildren<TextBlock*>();
+    if (auto* t = qobject_cast<TextBlock*>(content_)) texts.push_front(t);
+    for (TextBlock* t : texts) {
+        QColor shown = t->Foreground();
+        if (!isEnabled() && Contrast(shown, bg) < kControlContrast) {
+            const QColor light = palette().color(QPalette::Active, QPalette::WindowText),
+                         dark = palette().color(QPalette::Active, QPalette::Window);
+            shown = Contrast(light, bg) >= Contrast(dark, bg) ? light : dark;
+        }
+        QPalette pal = t->palette();
+        if (pal.color(QPalette::Disabled, QPalette::WindowText) == shown) continue;
+        pal.setColor(QPalette::Disabled, QPalette::WindowText, shown);
+        pal.setColor(QPalette::Disabled, QPalette::Text, shown);
+        t->setPalette(pal);
+    }
 }
 
 QSize Button::sizeHint() const {
@@ -197,7 +350,7 @@ QSize Button::sizeHint() const {
 void Button::paintEvent(QPaintEvent*) {
     QColor bg = look_.Background;
     // A disabled button is drawn faded; hovering lifts the background a little.
-    if (!isEnabled() && bg.alpha() > 0) bg.setAlphaF(bg.alphaF() * 0.45);
+    if (!isEnabled() && bg.alpha() > 0) bg.setAlphaF(bg.alphaF() * 0.45f);
     look_.Paint(this, bg);
     const Thickness& m = look_.Margin;
     if (underMouse() && isEnabled()) {
@@ -209,8 +362,11 @@ void Button::paintEvent(QPaintEvent*) {
         p.fillPath(path, QColor(255, 255, 255, 14));
     }
     if (hasFocus()) {
+        // The focus mark stands out from the button's own background, light or dark.
+        const QColor shown = ShownBackground(), light = palette().color(QPalette::WindowText),
+                     dark = palette().color(QPalette::Window);
         QPainter p(this);
-        p.setPen(QPen(QColor(255, 255, 255, 60), 1, Qt::DotLine));
+        p.setPen(QPen(Contrast(light, shown) >= Contrast(dark, shown) ? light : dark, 1, Qt::DotLine));
         p.drawRect(QRectF(rect()).adjusted(m.Left + 0.5, m.Top + 0.5, -m.Right - 0.5, -m.Bottom - 0.5));
     }
 }

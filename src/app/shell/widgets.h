@@ -27,6 +27,17 @@ struct Thickness {
     friend bool operator==(const Thickness&, const Thickness&) = default;
 };
 
+// The contrast ratio of two opaque colours (1 to 21), from their relative luminance; controls
+// and their marks need at least 3 against what they sit on.
+double Contrast(const QColor& a, const QColor& b);
+inline constexpr double kControlContrast = 3.0;
+// The colour the eye sees where c is painted over an opaque background.
+QColor Over(const QColor& c, const QColor& background);
+
+// The text as one line: line and paragraph breaks and tabs become a space, any other control
+// character a visible mark, so a stray character in a log can neither break nor hide a line.
+QString OneLine(const QString& text);
+
 // A text block: one font (size in device-independent pixels, weight 100-900, a family list
 // whose first available face wins), one colour. It may wrap, or be cut with a trailing
 // ellipsis when it does not fit.
@@ -48,12 +59,23 @@ public:
     void SetForeground(const QColor& color);
     void SetUnderline(bool on);
     void SetMargin(const Thickness& margin) { setContentsMargins(margin.Margins()); }
-    // One line, cut at a character boundary with "…" when too long; the full text stays text().
+    // One line, cut at a character boundary with "…" when too long; the full text stays text()
+    // and is the tooltip while the line is cut.
     void SetTrimmed(bool on);
+    // A fixed distance from one line to the next of a wrapping text (0: the font's own).
+    void SetLineHeight(double pixels);
+    double LineHeight() const { return lineHeight_; }
+    // The line as painted (one line, cut to the room) when trimmed.
+    QString ShownLine() const;
+    // The tooltip shown on hover: the one given, and the whole text while the line is cut.
+    QString TipText() const;
 
     QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+    int heightForWidth(int width) const override;
 
 protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 
 private:
@@ -64,6 +86,7 @@ private:
     QColor color_;
     QStringList families_;
     bool trimmed_ = false;
+    double lineHeight_ = 0;
 };
 
 // The painted frame of a box or button: background, border colour and thickness per side,
@@ -174,9 +197,15 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    void changeEvent(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    // The background as painted in the current state, over the window's colour.
+    QColor ShownBackground() const;
+    // A disabled button fades its background; its texts switch to a colour that stays readable.
+    void KeepTextsReadable();
+
     QWidget* content_ = nullptr;
     QBoxLayout* layout_;
 };
