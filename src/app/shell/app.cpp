@@ -7,11 +7,14 @@
 
 #include "core/base/culture.h"
 #include "core/facade/demo.h"
+#include "core/store/store.h"
 
 #include <QEvent>
 #include <QTimer>
 #include <QToolTip>
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 namespace Tarrow::App {
@@ -72,7 +75,16 @@ int Main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Orvane Desk"));
     App app(argc, argv);
     app.Start([] { return new MainWindow; });
-    return app.exec();
+    const int code = app.exec();
+    if (MainWindow::ScanInFlight()) Leave(code);
+    return code;
+}
+
+void Leave(int code) {
+    // Held to the end: a scan that has not begun its save never begins it.
+    const Core::Store::Lock held;
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 }  // namespace Tarrow::App

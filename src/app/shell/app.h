@@ -37,6 +37,11 @@ private:
     QPointer<QWidget> window_;
 };
 
+// The end of the process once the event loop is over. A scan still reading its logs has saved
+// nothing, so it is abandoned: the process ends at once, without waiting for it. A scan that is
+// saving holds the store lock, so that save finishes first.
+[[noreturn]] void Leave(int code);
+
 // The entry function; returns the process exit code.
 int Main(int argc, char** argv);
 

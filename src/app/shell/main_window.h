@@ -51,6 +51,8 @@ public:
     static std::string Pretty(int64_t bytes);
     // Scans the staged files on a worker; the outcome lands in the status line.
     void DoScan();
+    // Whether a scan's worker, of any window, has not finished yet.
+    static bool ScanInFlight();
     // Opens the file picker and stages what was picked.
     void PickFiles();
 

@@ -11,7 +11,19 @@
 
 #include <QPointer>
 
+#include <atomic>
+
 namespace Tarrow::App {
+
+namespace {
+
+std::atomic<int> gScansInFlight{0};
+
+}  // namespace
+
+bool MainWindow::ScanInFlight() {
+    return gScansInFlight.load() > 0;
+}
 
 void MainWindow::DoScan() {
     if (Staged.empty() || Scanning) return;
@@ -26,6 +38,7 @@ void MainWindow::DoScan() {
 
     if (scanWorker_.joinable()) scanWorker_.join();
     QPointer<MainWindow> self(this);
+    ++gScansInFlight;
     scanWorker_ = std::thread([self, files = std::move(files), before = std::move(before)] {
         Core::Api::ScanRes res = Core::Api::Scan(files);
         // The window waits for this thread before it goes, so it is still there to take the result.
@@ -35,6 +48,7 @@ void MainWindow::DoScan() {
                 if (self) self->ScanDone(res, before);
             },
             Qt::QueuedConnection);
+        --gScansInFlight;
     });
 }
 
