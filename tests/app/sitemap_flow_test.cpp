@@ -165,7 +165,7 @@ private slots:
 
     void TheOutcomeStaysBesideStagedLogs() {
         Testing::DataFolder data;
-        Seed({"www.example.com"});
+        Seed({"example.com"});
         const std::string map = Write(data.Root() + "/sitemap.xml", Urlset("www.example.com", {{"/a", ""}}));
         const std::string log = Write(data.Root() + "/access.log", "");
         MainWindow w;
@@ -173,7 +173,7 @@ private slots:
         w.Stage({map, log});
         Settle(answers);
         QCOMPARE(w.Staged.size(), size_t(1));
-        QCOMPARE(w.StatusText->text(), QString("flagged 0 changed / 1 added / 0 retired on www.example.com"));
+        QCOMPARE(w.StatusText->text(), QString("flagged 0 changed / 1 added / 0 retired on example.com"));
     }
 
     void FlagsAFirstSitemapThenRecordsItsNextChanges() {
