@@ -109,6 +109,7 @@ struct ScanResult {
     int64_t Lines = 0;
     int32_t LogFiles = 0;
     int32_t GscFiles = 0;
+    std::vector<std::string> Notes;  // the files left out unread, each named
 };
 
 // An IPv4 range: the network has every bit outside the mask cleared.

@@ -3,6 +3,7 @@
 #include "core/base/clock.h"
 #include "core/base/culture.h"
 #include "core/base/files.h"
+#include "core/base/folder_lock.h"
 #include "core/base/format.h"
 #include "core/base/json_write.h"
 #include "core/base/text.h"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 namespace Tarrow::Core::Recents {
@@ -133,6 +135,14 @@ std::vector<std::string> Folders() {
 }
 
 void Note(const std::vector<std::string>& paths) {
+    // Read -> change -> write under the data folder's lock, so that a file another window noted
+    // meanwhile is kept.
+    std::optional<Core::Files::FolderLock> lock;
+    try {
+        lock.emplace(Paths::EnsureData());
+    } catch (const std::exception&) {
+        return;  // no data folder of ours, or another window keeps it busy: nothing is noted
+    }
     std::vector<Entry> list = Files();
     for (const std::string& path : paths) {
         std::erase_if(list, [&path](const Entry& e) { return Text::EqualsIgnoreCase(e.Path, path); });
@@ -144,7 +154,6 @@ void Note(const std::vector<std::string>& paths) {
         for (const Entry& e : list)
             files.push_back(Json{{"p", e.Path}, {"t", RoundTrip(e.Used)}, {"s", e.Size}});
         const Json root{{"files", std::move(files)}};
-        Paths::EnsureData();
         // Replaced whole, so a write cut short keeps the old list.
         Core::Files::ReplaceWhole(Paths::Join(Paths::Data(), std::string(kFile)),
                                   WriteJson(root, JsonLayout::Indented));

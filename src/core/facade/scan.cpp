@@ -37,6 +37,7 @@ PreflightRes Preflight(const std::vector<std::string>& files) {
         res.Lines = scan.Lines;
         res.LogFiles = scan.LogFiles;
         res.GscFiles = scan.GscFiles;
+        res.Notes = scan.Notes;
         res.Scan = std::move(scan);
         return res;
     } catch (const std::exception& e) {
@@ -86,6 +87,7 @@ ScanRes Scan(const std::vector<std::string>& files, const PreflightRes* given) {
         res.Lines = pre->Lines;
         res.LogFiles = pre->LogFiles;
         res.GscFiles = pre->GscFiles;
+        res.Notes = pre->Notes;
         return res;
     } catch (const std::exception& e) {
         return Failed<ScanRes>(e.what());

@@ -50,9 +50,6 @@ std::string LogOf(const TempDir& dir, const std::string& name, const std::string
 
 // Makes every later save fail while the store file stays readable: the temporary file's name
 // is taken by a folder that is not empty.
-void BlockSaves() {
-    std::filesystem::create_directories(Store::FilePath() + ".tmp/x");
-}
 
 }  // namespace
 
@@ -99,13 +96,14 @@ TEST(ApiDocCache, AFailedSaveLeavesNothingStaleBehind) {
     TempDir dir;
     SaveBehindTheCache(DocWith({"a.com", "b.com"}));
     ASSERT_EQ(StatusHosts(), (std::vector<std::string>{"a.com", "b.com"}));
-    BlockSaves();
+    const std::string log = LogOf(dir, "c.log", "c.com");
+    const FileSizeLimit full(64);  // every save fails, as on a full disk
 
     Api::RemoveProperty("a.com");  // its save fails, which is not reported
     EXPECT_EQ(StatusHosts(), (std::vector<std::string>{"a.com", "b.com"}));
     EXPECT_TRUE(Api::IgnoredHosts().empty());
 
-    ASSERT_FALSE(Api::Scan({LogOf(dir, "c.log", "c.com")}).Ok);
+    ASSERT_FALSE(Api::Scan({log}).Ok);
     EXPECT_EQ(StatusHosts(), (std::vector<std::string>{"a.com", "b.com"}));
     EXPECT_EQ(Api::Tarrow("c.com").Cards.size(), 2u);  // no such property: every card
 }
