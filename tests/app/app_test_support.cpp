@@ -10,6 +10,9 @@
 #include <QTableView>
 #include <QTest>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 
 namespace Tarrow::App::Testing {
@@ -42,6 +45,23 @@ DataFolder::~DataFolder() {
 
 QString DataFolder::Path() const {
     return dir_.path() + "/Quenmark";
+}
+
+FullDisk::FullDisk() {
+    rlimit now{};
+    ::getrlimit(RLIMIT_FSIZE, &now);
+    before_ = now.rlim_cur;
+    handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    now.rlim_cur = 16;
+    ::setrlimit(RLIMIT_FSIZE, &now);
+}
+
+FullDisk::~FullDisk() {
+    rlimit now{};
+    ::getrlimit(RLIMIT_FSIZE, &now);
+    now.rlim_cur = before_;
+    ::setrlimit(RLIMIT_FSIZE, &now);
+    std::signal(SIGXFSZ, handler_);
 }
 
 void UseInvariantCulture() {

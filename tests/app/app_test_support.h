@@ -43,6 +43,20 @@ private:
     std::optional<std::string> oldData_, oldHome_;
 };
 
+// Every file write past a few bytes fails (EFBIG) while it lives, as on a full disk; a planted
+// name cannot block a write that goes through a temporary file of its own.
+class FullDisk {
+public:
+    FullDisk();
+    ~FullDisk();
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+private:
+    unsigned long before_ = 0;
+    void (*handler_)(int) = nullptr;
+};
+
 // Sets the invariant culture for the whole test program.
 void UseInvariantCulture();
 

@@ -534,8 +534,8 @@ private slots:
     void ForecastFileUnwritable() {
         Testing::DataFolder data;
         SaveStore();
-        // A folder where the file's temporary copy goes: the write fails, and the form says so.
-        QVERIFY(QDir().mkpath(data.Path() + "/forecast.json.tmp/inside"));
+        // The write fails, and the form says so.
+        const Testing::FullDisk full;
         QString error;
         bool open = false;
         OnModal([&](QDialog* d) {

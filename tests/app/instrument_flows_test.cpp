@@ -392,8 +392,7 @@ private slots:
     void AFileThatCannotBeWrittenIsReportedAndTheWindowCarriesOn() {
         Testing::DataFolder data;
         Fixture f({"a.com"});
-        // A folder in the way of the replacement file makes every write of the trials fail.
-        QVERIFY(QDir().mkpath(data.Path() + "/trials.json.tmp/blocked"));
+        const Testing::FullDisk full;  // every write of the trials fails
         Script script({[](QDialog* d) {
                            Type(d, "nameField", "n");
                            Type(d, "pageField", "/p");

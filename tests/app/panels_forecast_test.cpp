@@ -403,15 +403,16 @@ private slots:
     void ClockOnUnwritableFileSaysSoAndKeepsTheWindow() {
         Testing::DataFolder data;
         const std::string id = RegisterNow("add /p to sitemap.xml");
-        // A folder where the replacement file would be written makes the write fail.
-        QVERIFY(QDir().mkpath(data.Path() + "/forecast.json.tmp/x"));
         MainWindow w;
         w.CurrentPage = MainWindow::Page::Intel;
         w.SelectedPanel = "Forecast";
         w.Refresh();
         auto* button = w.PageHost->findChild<Button*>("forecastClockButton");
         QVERIFY(button);
+        std::optional<Testing::FullDisk> full;
+        full.emplace();  // the write of the file fails
         Said said = ClickAndAnswer(button);
+        full.reset();
         QCOMPARE(said.Title, QString("Cannot start the clock"));
         QCOMPARE(ChangedAt(id), std::optional<std::string>());
         QVERIFY(w.PageHost->findChild<Button*>("forecastClockButton"));
