@@ -79,7 +79,7 @@ ScanResult Scan(const std::vector<std::string>& paths) {
     MarkForced(result);
     result.LogFiles = static_cast<int32_t>(logs.size());
     result.GscFiles = static_cast<int32_t>(exports.size());
-    result.Notes = std::move(notes);
+    result.Notes.insert(result.Notes.begin(), notes.begin(), notes.end());
     return result;
 }
 
