@@ -273,7 +273,13 @@ void RefAndAgent(std::string_view line, std::string_view& referrer, std::string_
 // ---- addresses and ranges
 std::optional<uint32_t> TryV4(std::string_view text);
 std::vector<Range> Nets(const std::vector<std::string>& cidrs);
+// The ranges sorted by network, each range that lies inside another dropped: the form in which
+// InNets looks an address up by halves. Covers the same addresses.
+std::vector<Range> SortNets(std::vector<Range> ranges);
+// Whether the address lies in one of the ranges. A list of more than a few ranges must be in
+// SortNets' form (it is searched by halves); a short one may be in any order.
 bool InNets(std::string_view address, const std::vector<Range>& ranges);
+bool InNets(uint32_t address, const std::vector<Range>& ranges);
 int64_t Net16(std::string_view address);
 // The published ranges of ChatGPT's answer-time agent: the cached list while it is younger
 // than a day, else one fetch of it, else the stale cache, else none. Never fails.

@@ -72,7 +72,8 @@ ScanResult Scan(const std::vector<std::string>& paths) {
         else if (IsGsc(p))
             exports.push_back(p);
     }
-    const std::vector<Range> answerRanges = OpenAiNets();
+    // Sorted once, so that each line's lookup halves the list instead of walking it.
+    const std::vector<Range> answerRanges = SortNets(OpenAiNets());
     ScanResult result = ParseLogs(logs, answerRanges);
     ParseGscFiles(exports, result);
     PairAio(result);
