@@ -11,16 +11,22 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Tarrow::Core;
     const std::string_view bytes = Tarrow::Fuzz::View(data, size);
-    (void)Csv::SplitRecords(bytes);
-    for (const CsvRow& row : Engine::ReadCsv(bytes))
-        for (const char* column : {"Clicks", "Impressions", "Position", "Top pages"})
-            if (!std::isfinite(Engine::Num(row, column))) std::abort();
-
+    const std::vector<Csv::Record> records = Csv::SplitRecords(bytes);
     ScanResult r;
-    SheetSet set;
-    set.insert_or_assign("pages.csv", std::string(bytes));
-    set.insert_or_assign("queries.csv", std::string(bytes));
-    Engine::Ingest(set, r);
+    try {
+        const CsvSheet sheet = Engine::ReadCsv(bytes);
+        // The packed sheet reads as the records do: the rows under the header, cut to its width.
+        if (sheet.size() != (records.empty() ? 0 : records.size() - 1)) std::abort();
+        for (size_t i = 0; i < sheet.size(); ++i)
+            for (const char* column : {"Clicks", "Impressions", "Position", "Top pages"})
+                if (!std::isfinite(Engine::Num(sheet[i], column))) std::abort();
+
+        SheetSet set;
+        set.insert_or_assign("pages.csv", std::string(bytes));
+        set.insert_or_assign("queries.csv", std::string(bytes));
+        Engine::Ingest(set, r);
+    } catch (const CsvTooLarge&) {
+    }
     Engine::ParseGscFiles({Tarrow::Fuzz::Scratch(data, size, ".zip")}, r);
     for (const auto& [key, stat] : r.GscPages)
         if (!std::isfinite(stat.Clicks) || !std::isfinite(stat.Impr) || !std::isfinite(stat.Pos))

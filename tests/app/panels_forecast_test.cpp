@@ -404,15 +404,16 @@ private slots:
     void ClockOnUnwritableFileSaysSoAndKeepsTheWindow() {
         Testing::DataFolder data;
         const std::string id = RegisterNow("add /p to sitemap.xml");
-        // A full disk makes the write fail.
-        const Tarrow::Test::FileSizeLimit full(0);
         MainWindow w;
         w.CurrentPage = MainWindow::Page::Intel;
         w.SelectedPanel = "Forecast";
         w.Refresh();
         auto* button = w.PageHost->findChild<Button*>("forecastClockButton");
         QVERIFY(button);
+        std::optional<Tarrow::Test::FileSizeLimit> full;
+        full.emplace(0);  // a full disk: the write of the file fails
         Said said = ClickAndAnswer(button);
+        full.reset();
         QCOMPARE(said.Title, QString("Cannot start the clock"));
         QCOMPARE(ChangedAt(id), std::optional<std::string>());
         QVERIFY(w.PageHost->findChild<Button*>("forecastClockButton"));

@@ -5,6 +5,8 @@
 #include "app/shell/main_window.h"
 #include "app_test_support.h"
 
+#include "core/base/folder_lock.h"
+#include "core/store/paths.h"
 #include "core/store/store.h"
 
 #include <QApplication>
@@ -13,20 +15,30 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <chrono>
 #include <cstring>
-
-#include <sys/stat.h>
+#include <future>
+#include <thread>
 
 using namespace Tarrow::App;
 namespace Core = Tarrow::Core;
 
 namespace {
 
-// The child: a window scanning a pipe nobody writes to, whose event loop then ends.
-int Child(int argc, char** argv, const char* pipe) {
+// The child: a window scanning a log while the data folder is kept busy (by a thread standing
+// in for another window's save), so that the scan is still waiting to merge when the event
+// loop ends.
+int Child(int argc, char** argv, const char* log) {
     QApplication app(argc, argv);
     MainWindow w;
-    w.Staged = {pipe};
+    std::promise<void> held;
+    std::thread([&held] {
+        const Core::Files::FolderLock busy(Core::Paths::EnsureData());
+        held.set_value();
+        std::this_thread::sleep_for(std::chrono::minutes(1));
+    }).detach();
+    held.get_future().wait();
+    w.Staged = {log};
     w.DoScan();
     QTimer::singleShot(300, &app, &QCoreApplication::quit);
     const int code = app.exec();
@@ -42,18 +54,20 @@ class ScanLeaveTest : public QObject {
 private slots:
     void AScanStillReadingDoesNotKeepTheProcess() {
         Testing::DataFolder data;
-        const QString pipe = data.Root() + "/pipe.log";
-        QCOMPARE(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+        const QString log = data.Root() + "/access.log";
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("1.2.3.4 - - [01/Mar/2025:10:00:00 +0000] \"GET / HTTP/1.1\" 200 5 \"-\" \"Mozilla/5.0\"\n");
+        file.close();
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QElapsedTimer clock;
         clock.start();
-        child.start(QCoreApplication::applicationFilePath(), {"--leave-child", pipe});
+        child.start(QCoreApplication::applicationFilePath(), {"--leave-child", log});
         QVERIFY(child.waitForFinished(20000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
-        const QByteArray said = child.readAllStandardOutput().trimmed();
-        if (said != "abandoned") QWARN("the scan ended before the window did");
+        QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("abandoned"));
         // Nothing was saved by the abandoned scan.
         QVERIFY(!QFile::exists(Ui::Q(Core::Store::FilePath())));
     }

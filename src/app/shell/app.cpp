@@ -81,8 +81,10 @@ int Main(int argc, char** argv) {
 }
 
 void Leave(int code) {
-    // Held to the end: a scan that has not begun its save never begins it.
-    const Core::Store::Lock held;
+    // Held to the end: a scan that has not begun its save never begins it, and one under way
+    // finishes first. Only this process's lock: a scan waiting for another window's save holds
+    // nothing yet, and leaving must not wait for that window.
+    const Core::Store::ReadLock held;
     std::fflush(nullptr);
     std::_Exit(code);
 }

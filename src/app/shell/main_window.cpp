@@ -5,6 +5,7 @@
 
 #include "core/base/clock.h"
 #include "core/base/files.h"
+#include "core/base/folder_lock.h"
 #include "core/base/time.h"
 #include "core/facade/demo.h"
 #include "core/store/methods.h"
@@ -400,6 +401,7 @@ void MainWindow::FirstRunTips() {
     try {
         const auto local = Core::Clock::LocalNow();
         const auto offset = std::chrono::duration_cast<std::chrono::seconds>(local - Core::Clock::UtcNow());
+        const Core::Files::FolderLock lock(folder);
         Core::Files::ReplaceWhole(marker, Core::Time::FormatIso7(local) + OffsetText(offset));
     } catch (const std::exception&) {
     }

@@ -6,6 +6,7 @@
 #include "core/base/clock.h"
 #include "core/base/culture.h"
 #include "core/base/files.h"
+#include "core/base/folder_lock.h"
 #include "core/base/format.h"
 #include "core/base/identity.h"
 #include "core/base/sha256.h"
@@ -142,6 +143,7 @@ void Record() {
             Core::Format::Date(Core::Clock::UtcNow(), "yyyy-MM-dd HH:mm:ss'Z'", Core::Culture::Invariant());
         const std::string folder = Core::Paths::EnsureData();
         const std::string content = std::string(kVersion) + "\n" + when + "\n" + digest + "\n";
+        const Core::Files::FolderLock lock(folder);
         Core::Files::ReplaceWhole(Core::Paths::Join(folder, kRecordName), content);
     } catch (const std::exception&) {
         // Accepted for this run only; the gate asks again at the next start.

@@ -29,6 +29,12 @@ public:
         return *this;
     }
     int Get() const { return fd_; }
+    // Gives the descriptor up to the caller, who closes it.
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     // Closes now and reports the error of close, which may be the first sign of a failed write.
     int Close() {
         const int rc = ::close(fd_);

@@ -76,12 +76,28 @@ void Replace(const std::string& path, std::string_view bytes, mode_t mode) {
 
 }  // namespace
 
-std::string ReadAll(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+int OpenRegular(const std::string& path) {
+    // O_NONBLOCK: opening a named pipe with no writer would otherwise wait for ever.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.Get() < 0) Fail(errno, "cannot read " + path);
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0) Fail(errno, "cannot read " + path);
-    if (S_ISDIR(st.st_mode)) Fail(EISDIR, "cannot read " + path);
+    if (!S_ISREG(st.st_mode)) Fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path + " is not a regular file");
+    const int flags = ::fcntl(fd.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) Fail(errno, "cannot read " + path);
+    return fd.Release();
+}
+
+bool IsSpecial(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+std::string ReadAll(const std::string& path, size_t maxBytes) {
+    Fd fd(OpenRegular(path));
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) Fail(errno, "cannot read " + path);
+    if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > maxBytes) Fail(EFBIG, "cannot read " + path);
     std::string out;
     if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
     char buf[1 << 16];
@@ -92,6 +108,8 @@ std::string ReadAll(const std::string& path) {
             Fail(errno, "cannot read " + path);
         }
         if (n == 0) break;
+        // A file that grows while it is read is held to the cap as well.
+        if (out.size() + static_cast<size_t>(n) > maxBytes) Fail(EFBIG, "cannot read " + path);
         out.append(buf, static_cast<size_t>(n));
     }
     return out;

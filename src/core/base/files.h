@@ -3,14 +3,27 @@
 // files too (0600), and every file is written whole.
 
 #include <cstdint>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace Tarrow::Core::Files {
 
-// Reads all bytes of a file. Throws std::system_error when it is missing or cannot be read.
-std::string ReadAll(const std::string& path);
+// Reads all bytes of a regular file (or a link to one). Throws std::system_error when it is
+// missing or cannot be read, when it is no regular file (a pipe, device or socket is never
+// waited on: it is opened without blocking and refused) and when it holds more than maxBytes.
+std::string ReadAll(const std::string& path, size_t maxBytes = SIZE_MAX);
+
+// Opens a regular file (or a link to one) for reading and returns its descriptor (close-on-exec,
+// blocking reads). The path is opened without waiting and checked on the open descriptor, so a
+// named pipe, device, socket or folder is never waited on or read: it throws std::system_error
+// with the message "<path> is not a regular file", as does a path that cannot be opened.
+int OpenRegular(const std::string& path);
+
+// Whether the path names something other than a regular file (following links): a pipe, a
+// device, a socket, a folder. False when it is a regular file or names nothing.
+bool IsSpecial(const std::string& path);
 
 // Creates a folder and every missing parent, each new one with mode 0700; an existing folder
 // is left as it is. Throws std::system_error.

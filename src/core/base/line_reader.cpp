@@ -1,5 +1,6 @@
 #include "core/base/line_reader.h"
 
+#include "core/base/files.h"
 #include "core/base/text.h"
 
 #include <zlib.h>
@@ -353,12 +354,12 @@ uint64_t ByteSource::Skip(uint64_t n) {
 }
 
 std::unique_ptr<ByteSource> OpenFileSource(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw OpenError("Could not open " + path + ": " + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        throw OpenError("Could not open " + path + ": not a file");
+    int fd = -1;
+    try {
+        // A pipe, device or socket is refused unread rather than waited on or read without end.
+        fd = Files::OpenRegular(path);
+    } catch (const std::system_error& e) {
+        throw OpenError("Could not open " + path + ": " + e.code().message());
     }
     return std::make_unique<FileSource>(fd, path);
 }

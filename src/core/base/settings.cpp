@@ -1,17 +1,23 @@
 #include "core/base/settings.h"
 
+#include "core/base/files.h"
+
 #include <nlohmann/json.hpp>
 
-#include <fstream>
+#include <sys/stat.h>
+
 #include <mutex>
-#include <sstream>
 
 namespace Tarrow::Core {
 
 namespace {
+// No settings file a person writes comes near this; a larger one is not read.
+constexpr size_t kMaxBytes = size_t(4) << 20;
+
 std::mutex gMutex;
 std::shared_ptr<const Settings> gCurrent;
 bool gLoaded = false;
+std::optional<std::string> gUnreadable;  // the settings file EnsureLoaded could not read
 
 std::vector<std::string> Strings(const nlohmann::json& j, const char* name, std::vector<std::string> fallback) {
     const auto it = j.find(name);
@@ -57,24 +63,43 @@ void Settings::EnsureLoaded(const std::string& folder) {
         if (gLoaded) return;
     }
     Settings s;
-    std::ifstream in(folder + "/settings.json", std::ios::binary);
-    if (in) {
-        std::ostringstream text;
-        text << in.rdbuf();
-        std::string t = text.str();
-        if (t.rfind("\xEF\xBB\xBF", 0) == 0) t.erase(0, 3);
-        s = FromJson(t);
+    std::optional<std::string> unreadable;
+    const std::string path = folder + "/settings.json";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        try {
+            // Read as a regular file only: a pipe at the name is never waited on.
+            std::string t = Files::ReadAll(path, kMaxBytes);
+            if (t.rfind("\xEF\xBB\xBF", 0) == 0) t.erase(0, 3);
+            const nlohmann::json j = nlohmann::json::parse(t, nullptr, false);
+            if (j.is_discarded() || !j.is_object())
+                unreadable = path;
+            else
+                s = FromJson(t);
+        } catch (const std::exception&) {
+            unreadable = path;
+        }
     }
     std::lock_guard lock(gMutex);
     if (gLoaded) return;
     gCurrent = std::make_shared<const Settings>(std::move(s));
     gLoaded = true;
+    gUnreadable = std::move(unreadable);
 }
 
 void Settings::Reset() {
     std::lock_guard lock(gMutex);
     gCurrent.reset();
     gLoaded = false;
+    gUnreadable.reset();
+}
+
+std::optional<std::string> Settings::UnreadableNote() {
+    std::lock_guard lock(gMutex);
+    if (!gUnreadable) return std::nullopt;
+    return "The settings file " + *gUnreadable +
+           " could not be read; the default settings hold, so the owner's own addresses are not left out "
+           "of the figures until it is mended.";
 }
 
 }  // namespace Tarrow::Core

@@ -5,6 +5,7 @@
 #include <tsl/ordered_map.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,9 @@ struct Settings {
     static void EnsureLoaded(const std::string& folder);
     // Back to the defaults, and the next EnsureLoaded reads the file again (tests).
     static void Reset();
+    // When EnsureLoaded found a settings file that exists but does not read (no regular file,
+    // unreadable, not a JSON object): a sentence naming it. None otherwise.
+    static std::optional<std::string> UnreadableNote();
 };
 
 }  // namespace Tarrow::Core

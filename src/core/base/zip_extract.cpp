@@ -74,15 +74,7 @@ std::string SafeEntryPath(const std::string& name) {
 }
 
 void ExtractAll(const std::string& archivePath, const std::string& folder, const Limits& limits) {
-    int code = 0;
-    std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open(archivePath.c_str(), ZIP_RDONLY, &code));
-    if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const std::string text = Message(&error);
-        zip_error_fini(&error);
-        throw ZipError(archivePath + ": " + text);
-    }
+    std::unique_ptr<zip_t, ArchiveCloser> archive(OpenZip(archivePath));
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count < 0) throw ZipError(archivePath + ": " + Message(zip_get_error(archive.get())));
     if (static_cast<uint64_t>(count) > limits.MaxEntries) throw ZipError(archivePath + ": too many entries");

@@ -1,6 +1,9 @@
 #include "core/base/zip_reader.h"
 
+#include "core/base/files.h"
+
 #include <zip.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -19,17 +22,27 @@ struct FileCloser {
 
 }  // namespace
 
-ZipReader::ZipReader(const std::string& path) : path_(path) {
+zip* OpenZip(const std::string& path) {
+    int fd = -1;
+    try {
+        fd = Files::OpenRegular(path);
+    } catch (const std::system_error& e) {
+        throw ZipError(e.what());
+    }
     int code = 0;
-    archive_ = zip_open(path.c_str(), ZIP_RDONLY, &code);
-    if (!archive_) {
+    zip* archive = zip_fdopen(fd, ZIP_RDONLY, &code);  // owns fd from here when it succeeds
+    if (!archive) {
+        ::close(fd);
         zip_error_t error;
         zip_error_init_with_code(&error, code);
         const std::string text = Message(&error);
         zip_error_fini(&error);
         throw ZipError(path + ": " + text);
     }
+    return archive;
 }
+
+ZipReader::ZipReader(const std::string& path) : archive_(OpenZip(path)), path_(path) {}
 
 ZipReader::~ZipReader() {
     if (archive_) zip_discard(archive_);

@@ -16,6 +16,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Opens the archive read-only through a descriptor checked to be a regular file (libzip would
+// open a named pipe and wait on it). Throws ZipError; the caller discards the archive.
+zip* OpenZip(const std::string& path);
+
 class ZipReader {
 public:
     // Throws ZipError when the file is missing or is no readable archive.

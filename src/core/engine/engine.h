@@ -130,6 +130,7 @@ struct ScanResult {
     int32_t GscFiles = 0;
     std::vector<FedRead> Fed;  // one per log opened, in path order
     int64_t Known = 0;         // lines of the line format skipped as already merged
+    std::vector<std::string> Notes;  // the files left out unread, each named
 };
 
 // An IPv4 range: the network has every bit outside the mask cleared.
@@ -147,23 +148,67 @@ struct RenderSiteResult {
     std::optional<std::string> Own, Foreign;
 };
 
-// One data row of a CSV sheet, read as header name -> cell text. The rows of a sheet share
-// its header; a record shorter than the header reads empty in the columns it lacks.
+class CsvSheet;
+
+// One data row of a CSV sheet, read as header name -> cell text: a view into its sheet, valid
+// while the sheet lives. A record shorter than the header reads empty in the columns it lacks.
 class CsvRow {
 public:
-    using Columns = std::map<std::string, size_t, std::less<>>;  // header name -> field index
-    CsvRow(std::shared_ptr<const Columns> columns, std::vector<std::string> cells)
-        : columns_(std::move(columns)), cells_(std::move(cells)) {}
     // The cell of a column; nothing when the sheet has no such column.
-    std::optional<std::string_view> Find(std::string_view column) const {
-        const auto it = columns_->find(column);
-        if (it == columns_->end()) return std::nullopt;
-        return it->second < cells_.size() ? std::string_view(cells_[it->second]) : std::string_view();
-    }
+    std::optional<std::string_view> Find(std::string_view column) const;
 
 private:
-    std::shared_ptr<const Columns> columns_;
-    std::vector<std::string> cells_;
+    friend class CsvSheet;
+    CsvRow(const CsvSheet* sheet, size_t row) : sheet_(sheet), row_(row) {}
+    const CsvSheet* sheet_;
+    size_t row_;
+};
+
+// A sheet past this many cells is no Search Console export (those hold a few thousand).
+inline constexpr size_t kMaxCsvCells = 4'000'000;
+
+// A sheet with more than kMaxCsvCells cells, or too large to index.
+class CsvTooLarge : public std::length_error {
+public:
+    using std::length_error::length_error;
+};
+
+// The data rows of a CSV sheet under its header. The cells are kept packed, each as its length
+// and bytes in one buffer with one offset per row, so a sheet of empty fields takes a few bytes
+// per field rather than a string each.
+class CsvSheet {
+public:
+    using Columns = std::map<std::string, size_t, std::less<>>;  // header name -> field index
+
+    class Iterator {
+    public:
+        Iterator(const CsvSheet* sheet, size_t row) : sheet_(sheet), row_(row) {}
+        CsvRow operator*() const { return CsvRow(sheet_, row_); }
+        Iterator& operator++() {
+            ++row_;
+            return *this;
+        }
+        bool operator==(const Iterator&) const = default;
+
+    private:
+        const CsvSheet* sheet_;
+        size_t row_;
+    };
+
+    size_t size() const { return ends_.size(); }
+    bool empty() const { return ends_.empty(); }
+    CsvRow operator[](size_t row) const { return CsvRow(this, row); }
+    CsvRow at(size_t row) const;  // throws std::out_of_range
+    Iterator begin() const { return {this, 0}; }
+    Iterator end() const { return {this, ends_.size()}; }
+
+private:
+    friend class CsvRow;
+    friend struct CsvSheetBuilder;
+    Columns columns_;
+    size_t width_ = 0;            // the header's fields; later fields of a record are dropped
+    std::string cells_;           // each kept cell as a LEB128 length and its bytes
+    std::vector<uint32_t> ends_;  // where each row's cells end in cells_
 };
 
 // Sheets of one Search Console export: lower-cased file name -> text.
@@ -253,7 +298,13 @@ void RefAndAgent(std::string_view line, std::string_view& referrer, std::string_
 // ---- addresses and ranges
 std::optional<uint32_t> TryV4(std::string_view text);
 std::vector<Range> Nets(const std::vector<std::string>& cidrs);
+// The ranges sorted by network, each range that lies inside another dropped: the form in which
+// InNets looks an address up by halves. Covers the same addresses.
+std::vector<Range> SortNets(std::vector<Range> ranges);
+// Whether the address lies in one of the ranges. A list of more than a few ranges must be in
+// SortNets' form (it is searched by halves); a short one may be in any order.
 bool InNets(std::string_view address, const std::vector<Range>& ranges);
+bool InNets(uint32_t address, const std::vector<Range>& ranges);
 int64_t Net16(std::string_view address);
 // The published ranges of ChatGPT's answer-time agent: the cached list while it is younger
 // than a day, else one fetch of it, else the stale cache, else none. Never fails.
@@ -276,10 +327,11 @@ bool IsExternalReferrerHost(std::string_view host);
 // ---- Search Console import
 // Adds the pages and queries of the exports (loose CSV files and zip archives) to `result`.
 void ParseGscFiles(const std::vector<std::string>& paths, ScanResult& result);
-// Imports one set of sheets: "pages.csv" names the property, "queries.csv" its queries.
+// Imports one set of sheets: "pages.csv" names the property, "queries.csv" its queries. Both
+// are read before anything is added, so a sheet that throws CsvTooLarge leaves the set out.
 void Ingest(const SheetSet& set, ScanResult& result);
-// The rows under the first record, the header.
-std::vector<CsvRow> ReadCsv(std::string_view text);
+// The rows under the first record, the header. Throws CsvTooLarge past kMaxCsvCells cells.
+CsvSheet ReadCsv(std::string_view text);
 // A cell as an invariant number; 0 when it is missing, no number, or not finite.
 double Num(const CsvRow& row, std::string_view column);
 

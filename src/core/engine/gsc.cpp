@@ -1,5 +1,7 @@
 // The Search Console import: pages and queries sheets, loose or zipped, into the scan result.
 
+#include "core/base/culture.h"
+#include "core/base/format.h"
 #include "core/base/line_reader.h"
 #include "core/base/text.h"
 #include "core/base/zip_reader.h"
@@ -10,6 +12,99 @@
 #include <charconv>
 #include <cmath>
 #include <system_error>
+
+namespace Tarrow::Core {
+
+// Fills a sheet from the CSV walk: the first kept record is the header, each later one a row;
+// a record of one empty field is dropped, as SplitRecords drops it.
+struct CsvSheetBuilder {
+    CsvSheet& sheet;
+    std::vector<std::string> header;
+    bool inHeader = true;
+    size_t fields = 0;       // of the current record
+    bool firstEmpty = false;  // the current record's first field is empty
+    size_t begin = 0;         // where the current record's cells begin
+    size_t cells = 0;
+
+    static CsvSheet Read(std::string_view text) {
+        CsvSheet sheet;
+        // At most one row per line: reserved once, so the offsets never grow by doubling.
+        const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+        sheet.ends_.reserve(std::min(lines, kMaxCsvCells));
+        CsvSheetBuilder builder{sheet, {}};
+        Csv::Walk(text, builder);
+        return sheet;
+    }
+
+    void Field(std::string_view field) {
+        if (fields++ == 0) firstEmpty = field.empty();
+        if (inHeader) {
+            if (++cells > kMaxCsvCells) throw CsvTooLarge("more than " + std::to_string(kMaxCsvCells) + " cells");
+            header.emplace_back(field);
+            return;
+        }
+        if (fields > sheet.width_) return;
+        for (size_t n = field.size();; n >>= 7) {
+            if (n < 0x80) {
+                sheet.cells_ += static_cast<char>(n);
+                break;
+            }
+            sheet.cells_ += static_cast<char>((n & 0x7F) | 0x80);
+        }
+        sheet.cells_ += field;
+    }
+    void End() {
+        const bool dropped = fields == 1 && firstEmpty;
+        const size_t kept = std::min(fields, sheet.width_);
+        fields = 0;
+        if (inHeader) {
+            if (dropped) {
+                header.clear();
+                cells = 0;
+                return;
+            }
+            for (size_t j = 0; j < header.size(); ++j) sheet.columns_[header[j]] = j;  // a later same name wins
+            sheet.width_ = header.size();
+            inHeader = false;
+            return;
+        }
+        if (dropped) {
+            sheet.cells_.resize(begin);
+            return;
+        }
+        cells += kept;
+        if (cells > kMaxCsvCells) throw CsvTooLarge("more than " + std::to_string(kMaxCsvCells) + " cells");
+        if (sheet.cells_.size() > UINT32_MAX) throw CsvTooLarge("too large to index");
+        sheet.ends_.push_back(static_cast<uint32_t>(sheet.cells_.size()));
+        begin = sheet.cells_.size();
+    }
+};
+
+CsvRow CsvSheet::at(size_t row) const {
+    if (row >= ends_.size()) throw std::out_of_range("no such row");
+    return CsvRow(this, row);
+}
+
+std::optional<std::string_view> CsvRow::Find(std::string_view column) const {
+    const auto it = sheet_->columns_.find(column);
+    if (it == sheet_->columns_.end()) return std::nullopt;
+    const std::string& cells = sheet_->cells_;
+    size_t at = row_ == 0 ? 0 : sheet_->ends_[row_ - 1];
+    const size_t end = sheet_->ends_[row_];
+    for (size_t j = 0; at < end; ++j) {
+        size_t n = 0;
+        for (int shift = 0;; shift += 7) {
+            const auto b = static_cast<unsigned char>(cells[at++]);
+            n |= static_cast<size_t>(b & 0x7F) << shift;
+            if (b < 0x80) break;
+        }
+        if (j == it->second) return std::string_view(cells).substr(at, n);
+        at += n;
+    }
+    return std::string_view();
+}
+
+}  // namespace Tarrow::Core
 
 namespace Tarrow::Core::Engine {
 
@@ -154,20 +249,8 @@ std::optional<double> ParseInvariant(std::string_view s) {
 
 }  // namespace
 
-std::vector<CsvRow> ReadCsv(std::string_view text) {
-    std::vector<Csv::Record> records = Csv::SplitRecords(text);
-    std::vector<CsvRow> rows;
-    if (records.empty()) return rows;
-    const Csv::Record& header = records.front();
-    auto columns = std::make_shared<CsvRow::Columns>();
-    for (size_t j = 0; j < header.size(); ++j) (*columns)[header[j]] = j;  // a later same name wins
-    rows.reserve(records.size() - 1);
-    for (size_t i = 1; i < records.size(); ++i) {
-        Csv::Record& cells = records[i];
-        if (cells.size() > header.size()) cells.resize(header.size());
-        rows.emplace_back(columns, std::move(cells));
-    }
-    return rows;
+CsvSheet ReadCsv(std::string_view text) {
+    return CsvSheetBuilder::Read(text);
 }
 
 double Num(const CsvRow& row, std::string_view column) {
@@ -181,10 +264,13 @@ double Num(const CsvRow& row, std::string_view column) {
 }
 
 void Ingest(const SheetSet& set, ScanResult& result) {
+    std::optional<CsvSheet> pages, queries;
+    if (const auto it = set.find(std::string(kPages)); it != set.end()) pages = ReadCsv(it->second);
+    if (const auto it = set.find(std::string(kQueries)); it != set.end()) queries = ReadCsv(it->second);
     std::string host;
-    if (const auto it = set.find(std::string(kPages)); it != set.end()) {
+    if (pages) {
         Str hostText;
-        for (const CsvRow& row : ReadCsv(it->second)) {
+        for (const CsvRow& row : *pages) {
             std::string_view url;
             if (const auto top = row.Find("Top pages"))
                 url = *top;
@@ -199,27 +285,38 @@ void Ingest(const SheetSet& set, ScanResult& result) {
                 PageStat{Num(row, "Clicks"), Num(row, "Impressions"), Num(row, "Position")});
         }
     }
-    if (const auto it = set.find(std::string(kQueries)); it != set.end()) {
-        std::vector<QueryRow> queries;
-        for (const CsvRow& row : ReadCsv(it->second)) {
+    if (queries) {
+        std::vector<QueryRow> rows;
+        for (const CsvRow& row : *queries) {
             std::string_view query;
             if (const auto top = row.Find("Top queries"))
                 query = *top;
             else if (const auto plain = row.Find("Query"))
                 query = *plain;
             if (query.empty()) continue;
-            queries.push_back(QueryRow{std::string(query), Num(row, "Clicks"), Num(row, "Impressions"),
+            rows.push_back(QueryRow{std::string(query), Num(row, "Clicks"), Num(row, "Impressions"),
                                        Num(row, "Position")});
         }
-        std::stable_sort(queries.begin(), queries.end(),
+        std::stable_sort(rows.begin(), rows.end(),
                          [](const QueryRow& a, const QueryRow& b) { return a.Impr > b.Impr; });
-        if (!queries.empty())
-            result.GscQueries.insert_or_assign(host.empty() ? "unknown" : host, std::move(queries));
+        if (!rows.empty())
+            result.GscQueries.insert_or_assign(host.empty() ? "unknown" : host, std::move(rows));
     }
 }
 
+namespace {
+
+std::string TooLargeNote(const std::string& path) {
+    return "Left out " + path + ": it holds more than " +
+           Format::Number(static_cast<int64_t>(kMaxCsvCells), "N0", Culture::Invariant()) +
+           " cells, more than any Search Console export.";
+}
+
+}  // namespace
+
 void ParseGscFiles(const std::vector<std::string>& paths, ScanResult& result) {
     SheetSet loose;
+    std::vector<std::string> loosePaths;
     for (const std::string& path : paths) {
         if (Text::EndsWithIgnoreCase(path, ".zip")) {
             SheetSet archive;
@@ -228,18 +325,29 @@ void ParseGscFiles(const std::vector<std::string>& paths, ScanResult& result) {
             } catch (const std::exception&) {
                 continue;  // a damaged or unreadable archive is left out, without a message
             }
-            Ingest(archive, result);
+            try {
+                Ingest(archive, result);
+            } catch (const CsvTooLarge&) {
+                result.Notes.push_back(TooLargeNote(path));
+            }
         } else if (Text::EndsWithIgnoreCase(path, ".csv")) {
             std::string name = LooseName(path);
             if (!IsReadSheet(name)) continue;  // no other loose sheet is ever imported
             try {
                 loose.insert_or_assign(std::move(name), ReadLoose(path));
+                loosePaths.push_back(path);
             } catch (const std::exception&) {
                 // an unreadable loose sheet is left out, without a message
             }
         }
     }
-    if (!loose.empty()) Ingest(loose, result);
+    if (loose.empty()) return;
+    try {
+        Ingest(loose, result);
+    } catch (const CsvTooLarge&) {
+        // The loose sheets are one set: the one past the cap takes the other with it.
+        for (const std::string& path : loosePaths) result.Notes.push_back(TooLargeNote(path));
+    }
 }
 
 }  // namespace Tarrow::Core::Engine

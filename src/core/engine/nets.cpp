@@ -3,6 +3,8 @@
 #include "core/base/text.h"
 #include "core/engine/engine.h"
 
+#include <algorithm>
+
 namespace Tarrow::Core::Engine {
 
 std::optional<uint32_t> TryV4(std::string_view s) {
@@ -43,13 +45,40 @@ std::vector<Range> Nets(const std::vector<std::string>& cidrs) {
     return out;
 }
 
+std::vector<Range> SortNets(std::vector<Range> ranges) {
+    // Wider first among equal networks, so a range is met after any range that holds it.
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
+        return a.Network != b.Network ? a.Network < b.Network : a.Mask < b.Mask;
+    });
+    std::vector<Range> out;
+    out.reserve(ranges.size());
+    // Two ranges either nest or are apart, so the last one kept is the only one that can hold
+    // the next.
+    for (const Range& r : ranges)
+        if (out.empty() || (r.Network & out.back().Mask) != out.back().Network) out.push_back(r);
+    return out;
+}
+
+bool InNets(uint32_t address, const std::vector<Range>& ranges) {
+    constexpr size_t kWalked = 8;
+    if (ranges.size() <= kWalked) {
+        for (const Range& r : ranges)
+            if ((address & r.Mask) == r.Network) return true;
+        return false;
+    }
+    // The ranges are apart and sorted: only the last one starting at or before the address can
+    // hold it.
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), address,
+                               [](uint32_t a, const Range& r) { return a < r.Network; });
+    if (it == ranges.begin()) return false;
+    --it;
+    return (address & it->Mask) == it->Network;
+}
+
 bool InNets(std::string_view address, const std::vector<Range>& ranges) {
     if (ranges.empty()) return false;
     const auto a = TryV4(address);
-    if (!a) return false;
-    for (const Range& r : ranges)
-        if ((*a & r.Mask) == r.Network) return true;
-    return false;
+    return a && InNets(*a, ranges);
 }
 
 int64_t Net16(std::string_view s) {

@@ -37,8 +37,7 @@ bool InAnyNets(std::string_view address, const std::vector<Range>& answerRanges)
     const auto a = TryV4(address);
     if (!a) return false;
     for (const auto* list : {&GoogleAioNets(), &PerplexityNets(), &answerRanges})
-        for (const Range& r : *list)
-            if ((*a & r.Mask) == r.Network) return true;
+        if (InNets(*a, *list)) return true;
     return false;
 }
 

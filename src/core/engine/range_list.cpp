@@ -2,6 +2,8 @@
 
 #include "core/base/clock.h"
 #include "core/base/files.h"
+#include "core/base/folder_lock.h"
+#include "core/base/http.h"
 #include "core/base/settings.h"
 #include "core/base/text.h"
 #include "core/engine/engine.h"
@@ -19,6 +21,8 @@ namespace Tarrow::Core::Engine {
 namespace {
 
 constexpr std::chrono::seconds kFresh{86400};
+// The cache is held to the download's own cap: a larger file is no list this program wrote.
+const size_t kCacheCap = Http::Options{}.MaxBody;
 
 std::mutex gFetchMutex;
 RangeFetch gFetch;
@@ -46,10 +50,11 @@ bool IsFile(const std::string& path, struct stat& st) {
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-// Whether the file was last written less than a day ago; a time in the future counts as fresh.
+// Whether the file was last written less than a day ago (a time in the future counts as fresh)
+// and is within the cap.
 bool IsFresh(const std::string& path) {
     struct stat st {};
-    if (!IsFile(path, st)) return false;
+    if (!IsFile(path, st) || static_cast<uint64_t>(st.st_size) > kCacheCap) return false;
     const auto written = std::chrono::sys_seconds(std::chrono::seconds(st.st_mtim.tv_sec)) +
                          std::chrono::nanoseconds(st.st_mtim.tv_nsec);
     return Clock::UtcNow() - written < kFresh;
@@ -99,23 +104,23 @@ RangeFetch SetRangeFetch(RangeFetch fetch) {
 }
 
 std::vector<Range> OpenAiNets(std::chrono::milliseconds timeout) {
-    const std::string folder = Paths::Data();
-    const std::string cache = Paths::Join(folder, "oai_cache.json");
+    const std::string cache = Paths::Join(Paths::Data(), "oai_cache.json");
     std::optional<std::string> text;
     try {
-        Files::CreatePrivateFolder(folder);
+        const std::string folder = Paths::EnsureData();
         if (IsFresh(cache)) {
-            text = AsText(Files::ReadAll(cache));
+            text = AsText(Files::ReadAll(cache, kCacheCap));
         } else {
             text = Fetch(timeout);
             // Replaced whole: a write cut short must not leave a partial list that looks fresh.
+            const Files::FolderLock lock(folder);
             Files::ReplaceWhole(cache, *text);
         }
     } catch (const std::exception&) {
         // The cache keeps its last-write time, so the fetch is tried again at the next scan.
         if (struct stat st{}; IsFile(cache, st)) {
             try {
-                text = AsText(Files::ReadAll(cache));
+                text = AsText(Files::ReadAll(cache, kCacheCap));
             } catch (const std::exception&) {
                 text.reset();
             }

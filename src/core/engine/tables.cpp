@@ -124,14 +124,14 @@ const std::vector<std::string_view>& NotPages() {
 }  // namespace Tables
 
 const std::vector<Range>& GoogleAioNets() {
-    static const std::vector<Range> r = Nets({"162.120.184.0/21", "72.14.192.0/18"});
+    static const std::vector<Range> r = SortNets(Nets({"162.120.184.0/21", "72.14.192.0/18"}));
     return r;
 }
 
 const std::vector<Range>& PerplexityNets() {
-    static const std::vector<Range> r =
+    static const std::vector<Range> r = SortNets(
         Nets({"18.97.43.80/29", "18.97.9.96/29", "18.97.1.228/30", "107.20.236.150/32", "3.224.62.45/32",
-              "18.210.92.235/32", "3.222.232.239/32", "3.211.124.183/32", "3.231.139.107/32"});
+              "18.210.92.235/32", "3.222.232.239/32", "3.211.124.183/32", "3.231.139.107/32"}));
     return r;
 }
 

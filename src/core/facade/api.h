@@ -25,6 +25,9 @@ inline constexpr std::string_view kVersion = "1.21.0";
 struct Res {
     bool Ok = true;
     std::string Message;
+    // What the owner should know even when the operation succeeded (a file left out, a store
+    // file that does not read), each a whole sentence.
+    std::vector<std::string> Notes;
 };
 
 // A new result of its kind that failed with the message, every other field at its default.

@@ -10,10 +10,15 @@ namespace Tarrow::Core::Csv {
 
 namespace {
 
-void EndRecord(std::vector<Record>& out, Record& record) {
-    if (record.size() > 1 || !record.front().empty()) out.push_back(std::move(record));
-    record.clear();
-}
+struct RecordSink {
+    std::vector<Record> out;
+    Record record;
+    void Field(std::string_view field) { record.emplace_back(field); }
+    void End() {
+        if (record.size() > 1 || !record.front().empty()) out.push_back(std::move(record));
+        record.clear();
+    }
+};
 
 // A plain number with an optional sign and one decimal point or comma ("-5", "+3", "-0,5"): a
 // spreadsheet reads it as the number it is.
@@ -79,49 +84,9 @@ void AppendValue(std::string& out, const Value& value, bool guard = false) {
 }  // namespace
 
 std::vector<Record> SplitRecords(std::string_view text) {
-    std::vector<Record> out;
-    if (text.empty()) return out;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-
-    // Every byte that steers the reader is ASCII, so the UTF-8 bytes can be walked one by one.
-    Record record;
-    std::string field;
-    bool quoted = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c != '"') {
-                field += c;
-            } else if (i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else {
-                quoted = false;
-            }
-            continue;
-        }
-        switch (c) {
-            case '"':
-                quoted = true;
-                break;
-            case ',':
-                record.push_back(std::move(field));
-                field.clear();
-                break;
-            case '\r':
-                break;
-            case '\n':
-                record.push_back(std::move(field));
-                field.clear();
-                EndRecord(out, record);
-                break;
-            default:
-                field += c;
-        }
-    }
-    record.push_back(std::move(field));
-    EndRecord(out, record);
-    return out;
+    RecordSink sink;
+    Walk(text, sink);
+    return std::move(sink.out);
 }
 
 std::string Field(const Value& value) {

@@ -42,6 +42,52 @@ struct Value {
 // records are dropped.
 std::vector<Record> SplitRecords(std::string_view text);
 
+// The walk behind SplitRecords, for readers that keep the fields their own way: calls
+// `sink.Field(text)` at the end of each field (the view is valid only during the call) and
+// `sink.End()` at the end of each record, empty ones included; the sink drops what it drops.
+template <class Sink>
+void Walk(std::string_view text, Sink& sink) {
+    if (text.empty()) return;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    // Every byte that steers the reader is ASCII, so the UTF-8 bytes can be walked one by one.
+    std::string field;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c != '"') {
+                field += c;
+            } else if (i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else {
+                quoted = false;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"':
+                quoted = true;
+                break;
+            case ',':
+                sink.Field(field);
+                field.clear();
+                break;
+            case '\r':
+                break;
+            case '\n':
+                sink.Field(field);
+                field.clear();
+                sink.End();
+                break;
+            default:
+                field += c;
+        }
+    }
+    sink.Field(field);
+    sink.End();
+}
+
 // The field as written: quoted, with inner quotes doubled, when it holds a comma, a double
 // quote, LF or CR; otherwise unchanged.
 // A whole number is written in plain decimal digits, nothing as the empty field.

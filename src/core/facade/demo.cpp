@@ -2,6 +2,7 @@
 
 #include "core/base/culture.h"
 #include "core/base/files.h"
+#include "core/base/folder_lock.h"
 #include "core/base/format.h"
 #include "core/base/json_write.h"
 #include "core/instruments/instrument_file.h"
@@ -51,7 +52,7 @@ bool On() {
 void SetOn(bool on) {
     gOn.store(on, std::memory_order_relaxed);
     try {
-        Paths::EnsureData();
+        const Files::FolderLock lock(Paths::EnsureData());
         Files::ReplaceWhole(FilePath(), WriteJson(InstrumentFile::Json{{"on", on}}, JsonLayout::Compact));
     } catch (const std::exception&) {
         // The flag still holds for this run.

@@ -134,8 +134,8 @@ bool WorthKeeping(const TarrowDoc& doc) {
     return doc.Sites && !doc.Sites->empty();
 }
 
-// Every function below runs under the store lock (Current takes it, the callers of the others
-// hold it); the cache's own mutex only keeps its members consistent.
+// Every function below runs under the store mutex (Current takes it, the callers of the others
+// hold the store lock); the cache's own mutex only keeps its members consistent.
 std::mutex gMutex;
 std::shared_ptr<TarrowDoc> gKept;  // null when nothing is kept
 Stamp gStamp;
@@ -161,7 +161,7 @@ std::shared_ptr<TarrowDoc> KeptFor(const std::optional<Stamp>& stamp) {
 }  // namespace
 
 DocPtr Current() {
-    Store::Lock lock;
+    Store::ReadLock lock;
     // Taken before the read, so that a file replaced while it is read differs next time.
     const std::optional<Stamp> stamp = StoreStamp();
     if (auto kept = KeptFor(stamp)) return kept;

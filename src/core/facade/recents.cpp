@@ -3,6 +3,7 @@
 #include "core/base/clock.h"
 #include "core/base/culture.h"
 #include "core/base/files.h"
+#include "core/base/folder_lock.h"
 #include "core/base/format.h"
 #include "core/base/json_write.h"
 #include "core/base/text.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 namespace Tarrow::Core::Recents {
@@ -164,6 +166,14 @@ std::vector<std::string> Folders() {
 }
 
 void Note(const std::vector<std::string>& paths) {
+    // Read -> change -> write under the data folder's lock, so that a file another window noted
+    // meanwhile is kept.
+    std::optional<Core::Files::FolderLock> lock;
+    try {
+        lock.emplace(Paths::EnsureData());
+    } catch (const std::exception&) {
+        return;  // no data folder of ours, or another window keeps it busy: nothing is noted
+    }
     std::vector<Noted> list = ReadNoted();
     for (const std::string& path : paths) {
         std::erase_if(list, [&path](const Noted& n) { return Text::EqualsIgnoreCase(n.Item.Path, path); });
@@ -175,7 +185,6 @@ void Note(const std::vector<std::string>& paths) {
         for (const Noted& n : list)
             files.push_back(Json{{"p", n.Item.Path}, {"t", RoundTrip(n)}, {"s", n.Item.Size}});
         const Json root{{"files", std::move(files)}};
-        Paths::EnsureData();
         // Replaced whole, so a write cut short keeps the old list.
         Core::Files::ReplaceWhole(Paths::Join(Paths::Data(), std::string(kFile)),
                                   WriteJson(root, JsonLayout::Indented));

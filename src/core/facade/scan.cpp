@@ -38,6 +38,7 @@ PreflightRes Preflight(const std::vector<std::string>& files, const std::vector<
         res.LogFiles = scan.LogFiles;
         res.GscFiles = scan.GscFiles;
         res.Known = scan.Known;
+        res.Notes = scan.Notes;
         res.Scan = std::move(scan);
         return res;
     } catch (const std::exception& e) {
@@ -90,6 +91,7 @@ ScanRes Scan(const std::vector<std::string>& files, const PreflightRes* given) {
         res.LogFiles = pre->LogFiles;
         res.GscFiles = pre->GscFiles;
         res.Known = pre->Known;
+        res.Notes = pre->Notes;
         return res;
     } catch (const std::exception& e) {
         return Failed<ScanRes>(e.what());

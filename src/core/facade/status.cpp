@@ -3,6 +3,8 @@
 
 #include "core/facade/api.h"
 
+#include "core/base/folder_lock.h"
+#include "core/base/settings.h"
 #include "core/facade/doc_cache.h"
 #include "core/store/paths.h"
 
@@ -66,6 +68,9 @@ StatusRes Status() {
         res.StorePath = Store::FilePath();
         res.StoreDate = doc.Updated.value_or("");
         res.Sites = Named(Store::SiteList(doc));
+        Settings::EnsureLoaded(Paths::Data());
+        for (auto note : {Store::UnreadableNote(), Settings::UnreadableNote(), Files::FolderLock::Waiting()})
+            if (note) res.Notes.push_back(std::move(*note));
         return res;
     } catch (const std::exception& e) {
         return Failed<StatusRes>(e.what());

@@ -81,7 +81,7 @@ std::optional<std::string> Write(std::string_view name, const Json& root, bool s
     return aside;
 }
 
-Guard::Guard(std::string_view name) {
+Guard::Guard(std::string_view name) : folder_(Paths::Data()) {
     static std::mutex tableMutex;
     static std::map<std::string, std::recursive_mutex, std::less<>> locks;  // never shrinks
     std::recursive_mutex* lock;

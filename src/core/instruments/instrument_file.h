@@ -6,6 +6,8 @@
 // has one process-wide lock held over every read -> change -> write of it, so that a
 // registration made while a scan grades is not overwritten by the scan's copy.
 
+#include "core/base/folder_lock.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -51,13 +53,15 @@ std::optional<std::string> SetAside(std::string_view name);
 // where to. Throws when the file cannot be written; what was moved aside stays there.
 std::optional<std::string> Write(std::string_view name, const Json& root, bool setAside);
 
-// Holds the lock of one file for its lifetime. The lock is recursive, so an operation that
-// holds it may call another that takes it again.
+// Holds the lock of one file for its lifetime: the data folder's lock (against other
+// processes), then the file's own. Both are recursive, so an operation that holds it may call
+// another that takes it again. Throws Files::LockBusy.
 class Guard {
 public:
     explicit Guard(std::string_view name);
 
 private:
+    Files::FolderLock folder_;
     std::unique_lock<std::recursive_mutex> lock_;
 };
 
@@ -76,7 +80,7 @@ struct Loaded {
     bool Unreadable = false;  // the file is present and reads as empty
 };
 
-// Reads the list; the caller holds the guard.
+// Reads the list; a caller that writes it back holds the guard.
 template <typename List>
 Loaded<List> ReadLocked(const Codec<List>& codec) {
     Contents contents = Read(codec.Name);
@@ -91,10 +95,10 @@ Loaded<List> ReadLocked(const Codec<List>& codec) {
     return {List{}, true};
 }
 
-// The list, empty when the file is missing or unreadable.
+// The list, empty when the file is missing or unreadable. Takes no lock: every write replaces
+// the file whole, so a read sees the old list or the new, and never waits for another window.
 template <typename List>
 List Load(const Codec<List>& codec) {
-    Guard guard(codec.Name);
     return std::move(ReadLocked(codec).Items);
 }
 

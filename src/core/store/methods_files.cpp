@@ -2,6 +2,7 @@
 // hand-editing flow and the seeding from the starter folder.
 
 #include "core/base/files.h"
+#include "core/base/folder_lock.h"
 #include "core/base/text.h"
 #include "core/store/json.h"
 #include "core/store/methods.h"
@@ -50,6 +51,7 @@ T LoadSealed(std::string_view name) {
 template <class T>
 void SaveSealed(std::string_view name, const T& value) {
     const Vault::Bytes sealed = Vault::Seal(CtxIndent::Write(value));
+    const Files::FolderLock lock(Paths::Data());
     Files::ReplaceWhole(DataFile(name), sealed);
 }
 
@@ -105,6 +107,8 @@ void SeedManifestIfEmpty() {
 void SeedManifestIfEmpty(const std::string& baseFolder) {
     try {
         const std::string data = Paths::EnsureData();
+        // Another window seeding at the same time finds the files this one wrote.
+        const Files::FolderLock lock(data);
         const std::string starter(kStarterFolder);
         const std::string candidates[] = {
             Paths::Join(baseFolder, starter),

@@ -4,6 +4,7 @@
 
 #include "core/base/culture.h"
 #include "core/base/format.h"
+#include "core/base/folder_lock.h"
 #include "core/base/text.h"
 #include "core/base/zip_extract.h"
 #include "core/store/methods.h"
@@ -150,14 +151,9 @@ std::string FileName(const std::string& path) {
 }  // namespace
 
 TagScan AutoTagSite(const std::string& host, const std::string& folder) {
-    Manifest manifest = LoadManifest();
-    auto slot = manifest.find(host);
-    if (slot == manifest.end())
-        slot = manifest.emplace(host, StrListMap{}).first;
-    else if (!slot->second)
-        slot.value() = StrListMap{};  // a host written as null holds no pages
-    StrListMap& pages = *slot.value();
-
+    // The site is read first, outside the data folder's lock; only the manifest's
+    // load -> change -> save holds it.
+    std::vector<std::pair<std::string, StrList>> tagged;
     TagScan scan;
     for (const Folder& f : Walk(folder, true)) {
         for (const std::string& name : f.Files) {
@@ -177,11 +173,22 @@ TagScan AutoTagSite(const std::string& host, const std::string& folder) {
             }
             StrList codes;
             for (std::string& code : DetectMethods(html)) codes.emplace_back(std::move(code));
-            pages[page] = std::move(codes);
+            tagged.emplace_back(std::move(page), std::move(codes));
             ++scan.Tagged;
         }
     }
-    SaveManifest(manifest);
+    {
+        const Files::FolderLock lock(Paths::Data());
+        Manifest manifest = LoadManifest();
+        auto slot = manifest.find(host);
+        if (slot == manifest.end())
+            slot = manifest.emplace(host, StrListMap{}).first;
+        else if (!slot->second)
+            slot.value() = StrListMap{};  // a host written as null holds no pages
+        StrListMap& pages = *slot.value();
+        for (auto& [page, codes] : tagged) pages[page] = std::move(codes);
+        SaveManifest(manifest);
+    }
     const Culture& inv = Culture::Invariant();
     scan.Messages.push_back(host + ": tagged " + Format::Number(scan.Tagged, "", inv) + " of " +
                             Format::Number(scan.Scanned, "", inv) + " pages from real content");

@@ -2,11 +2,15 @@
 
 #include "core/base/files.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <stdexcept>
+#include <system_error>
 #include <vector>
 
 namespace Tarrow::Core::Paths {
@@ -79,6 +83,25 @@ std::string Data(const System& system) {
 std::string EnsureData() {
     std::string folder = Data();
     Files::CreatePrivateFolder(folder);
+    // Checked on the folder itself, not its name: O_NOFOLLOW refuses a link in its place.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            throw std::runtime_error("The data folder " + folder +
+                                     " is a link; it is not used, so that nothing is written where it leads.");
+        throw std::system_error(errno, std::generic_category(), "cannot open the data folder " + folder);
+    }
+    struct stat st {};
+    const int statRc = ::fstat(fd, &st);
+    const int statErr = errno;
+    if (statRc == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::fchmod(fd, 0700);
+    ::close(fd);
+    if (statRc != 0) throw std::system_error(statErr, std::generic_category(), "cannot open the data folder " + folder);
+    if (st.st_uid != ::geteuid())
+        throw std::runtime_error("The data folder " + folder +
+                                 " belongs to another user; it is not used, so that no one else can read or "
+                                 "change what is kept there.");
     return folder;
 }
 

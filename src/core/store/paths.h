@@ -22,7 +22,9 @@ std::string Home(const System& system = Running());
 // The local application-data folder, else .local/share under Home, plus "Quenmark".
 std::string Data(const System& system = Running());
 
-// Creates the data folder when it is missing (mode 0700) and returns its path.
+// Creates the data folder when it is missing (mode 0700) and returns its path. An existing
+// folder of the user's with a looser mode is set to 0700; a link in its place, or a folder of
+// another user, is refused: throws std::runtime_error with a message naming it.
 std::string EnsureData();
 
 // Joins two parts with the path separator; an empty first part leaves the second alone.

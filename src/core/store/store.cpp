@@ -36,6 +36,12 @@ struct Stamp {
 };
 std::mutex gStampMutex;
 std::optional<std::pair<std::string, Stamp>> gKnownGood;
+std::optional<std::string> gUnreadable;  // the path of a store file the last load could not read
+
+void NoteUnreadable(std::optional<std::string> path) {
+    std::lock_guard lock(gStampMutex);
+    gUnreadable = std::move(path);
+}
 
 std::optional<Stamp> StampOf(const std::string& path) {
     struct stat st {};
@@ -80,7 +86,23 @@ void KeepUnreadableAside(const std::string& path) {
 
 }  // namespace
 
-Lock::Lock() : lock_(gStoreMutex) {}
+namespace {
+
+// The folder to lock: made when missing, so that two windows' first saves are kept apart too.
+// A folder that cannot be made or is refused is not locked; the save names the failure.
+std::string FolderToLock() {
+    try {
+        return Paths::EnsureData();
+    } catch (const std::exception&) {
+        return Paths::Data();
+    }
+}
+
+}  // namespace
+
+Lock::Lock() : folder_(FolderToLock()), lock_(gStoreMutex) {}
+
+ReadLock::ReadLock() : lock_(gStoreMutex) {}
 
 std::string FilePath() {
     return Paths::Join(Paths::Data(), "tarrow.json");
@@ -104,9 +126,17 @@ TarrowDoc Blank() {
 TarrowDoc Load() {
     try {
         const std::string path = FilePath();
-        if (!std::filesystem::exists(path)) return Blank();
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) {
+            NoteUnreadable(std::nullopt);
+            return Blank();
+        }
         std::optional<TarrowDoc> doc = ReadFile(path);
-        if (!doc) return Blank();
+        if (!doc) {
+            NoteUnreadable(path);
+            return Blank();
+        }
+        NoteUnreadable(std::nullopt);
         if (!doc->Sites) doc->Sites.emplace();
         PrunePhantoms(*doc);
         RememberGood(path);
@@ -118,6 +148,7 @@ TarrowDoc Load() {
 
 bool Save(TarrowDoc& doc, std::string* why) {
     try {
+        const Lock lock;
         const std::string folder = Paths::EnsureData();
         doc.Updated = Now();
         const std::string text = Json::Write(doc);
@@ -126,6 +157,7 @@ bool Save(TarrowDoc& doc, std::string* why) {
         KeepUnreadableAside(path);
         Files::ReplaceWhole(path, sealed);
         RememberGood(path);
+        NoteUnreadable(std::nullopt);
         return true;
     } catch (const std::exception& e) {
         if (why) *why = e.what();
@@ -133,7 +165,17 @@ bool Save(TarrowDoc& doc, std::string* why) {
     }
 }
 
+std::optional<std::string> UnreadableNote() {
+    std::lock_guard lock(gStampMutex);
+    if (!gUnreadable) return std::nullopt;
+    return "The store file " + *gUnreadable +
+           " could not be read (sealed by another user or on another computer, damaged, or not JSON). "
+           "The window starts from an empty store; the next save keeps the old file aside as " +
+           *gUnreadable + ".unreadable-<date and time>.";
+}
+
 void Clear() {
+    const Lock lock;
     std::error_code ec;
     std::filesystem::remove(FilePath(), ec);
 }

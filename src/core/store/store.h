@@ -4,6 +4,7 @@
 // work on it and save it, all under the store lock when they change it. The read-only queries
 // are declared in queries.h, the null-safe readers they share in access.h.
 
+#include "core/base/folder_lock.h"
 #include "core/base/text.h"
 #include "core/engine/engine.h"
 #include "core/store/doc.h"
@@ -47,11 +48,24 @@ inline constexpr size_t kQueriesCap = 200;
 inline constexpr size_t kFedLogsCap = 10000;
 
 // Every load -> change -> save of the store holds this lock, so that a change saved while a
-// scan was reading its logs is part of what the scan's merge starts from. It may be taken again
-// by the thread that holds it.
+// scan was reading its logs is part of what the scan's merge starts from, whichever process
+// saved it: the data folder's lock first, then the process's store mutex. It may be taken again
+// by the thread that holds it. Throws Files::LockBusy.
 class Lock {
 public:
     Lock();
+
+private:
+    Files::FolderLock folder_;
+    std::unique_lock<std::recursive_mutex> lock_;
+};
+
+// The process's store mutex alone, for a load that changes nothing: a reader never waits for
+// another process (a save replaces the file whole, so a load sees the old store or the new).
+// Holding it, take no other lock.
+class ReadLock {
+public:
+    ReadLock();
 
 private:
     std::unique_lock<std::recursive_mutex> lock_;
@@ -103,6 +117,9 @@ TarrowDoc Load();
 // reason in `why` when given. A store file that exists but cannot be read is first kept aside
 // as "tarrow.json.unreadable-<UTC yyyyMMddHHmmss>".
 bool Save(TarrowDoc& doc, std::string* why = nullptr);
+// When the last load found a store file that exists but does not read: a sentence naming it
+// and saying where the next save keeps it. None after a load or save of a readable store.
+std::optional<std::string> UnreadableNote();
 void Clear();
 Text::CiSet IgnoredSet();
 SiteDoc& Site(TarrowDoc& doc, const std::string& host);

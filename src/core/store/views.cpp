@@ -1,6 +1,7 @@
 #include "core/store/views.h"
 
 #include "core/base/files.h"
+#include "core/base/folder_lock.h"
 #include "core/base/text.h"
 #include "core/store/paths.h"
 
@@ -64,7 +65,7 @@ std::string LoadView() {
 
 void SaveView(std::string_view view) {
     try {
-        Paths::EnsureData();
+        const Files::FolderLock lock(Paths::EnsureData());
         // Replaced whole, so a write cut short keeps the previous view.
         Files::ReplaceWhole(ViewPath(), view);
     } catch (const std::exception&) {

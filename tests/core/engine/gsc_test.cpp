@@ -9,6 +9,12 @@
 #include <filesystem>
 #include <limits>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 using namespace Tarrow::Core;
 using Tarrow::Test::ReadFile;
 using Tarrow::Test::RealData;
@@ -444,3 +450,74 @@ TEST(GscScan, LogAndExportTogether) {
     EXPECT_EQ(PageAt(r, "example.com", "/guide")->Clicks, 4);
     EXPECT_EQ(QueriesOf(r, "example.com").size(), 2u);
 }
+
+TEST(GscReadCsv, CellsPastTheCapLeaveTheSheetOutWithANote) {
+    TempDir dir;
+    std::string sheet = "Top pages,Clicks\nhttps://a.example/p,3\n";
+    for (size_t cells = 4; cells < kMaxCsvCells; cells += 2) sheet += ",\n";
+    EXPECT_EQ(Engine::ReadCsv(sheet).size(), kMaxCsvCells / 2 - 1);  // exactly at the cap: read
+    sheet += ",\n";
+    EXPECT_THROW(Engine::ReadCsv(sheet), CsvTooLarge);
+
+    WriteFile(dir / "Pages.csv", sheet);
+    WriteZip(dir / "export.zip", {{"Pages.csv", sheet}, {"Queries.csv", "Top queries,Clicks\nq,1\n"}});
+    ScanResult r;
+    Engine::ParseGscFiles({dir / "export.zip", dir / "Pages.csv"}, r);
+    EXPECT_TRUE(r.GscPages.empty());
+    EXPECT_TRUE(r.GscQueries.empty()) << "the whole archive is left out";
+    const std::string tail = ": it holds more than 4,000,000 cells, more than any Search Console export.";
+    EXPECT_EQ(r.Notes, (std::vector<std::string>{"Left out " + (dir / "export.zip") + tail,
+                                                 "Left out " + (dir / "Pages.csv") + tail}));
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Reading a sheet takes a small multiple of its size: in a child process whose address space
+// may grow by no more than four times the sheet, the import ends normally.
+TEST(GscReadCsv, MemoryStaysWithinFourTimesTheSheet) {
+    struct Case {
+        const char* what;
+        std::string sheet;
+    };
+    std::string rows = "Top pages,Clicks,Impressions,Position\n";
+    while (rows.size() < (size_t(24) << 20)) rows += "https://a.example/some/page,3,120,4.5\n";
+    const Case cases[] = {
+        {"one record of 60 million empty fields", std::string(size_t(60) << 20, ',').replace(1, 1, "\n")},
+        {"60 MB of \",\\n\"", [] {
+             std::string s;
+             s.reserve(size_t(60) << 20);
+             while (s.size() < (size_t(60) << 20)) s += ",\n";
+             return s;
+         }()},
+        {"24 MB of ordinary rows", rows},
+    };
+    for (const Case& c : cases) {
+        SheetSet set;
+        set.insert_or_assign("pages.csv", c.sheet);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            long pages = 0;
+            if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+                std::fclose(f);
+            }
+            const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+            const rlimit limit{now + 4 * c.sheet.size(), now + 4 * c.sheet.size()};
+            if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+            try {
+                ScanResult r;
+                Engine::Ingest(set, r);
+            } catch (const CsvTooLarge&) {
+                std::_Exit(0);  // left out, as a damaged sheet is
+            } catch (...) {
+                std::_Exit(1);  // std::bad_alloc
+            }
+            std::_Exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << c.what;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << c.what;
+    }
+}
+#endif

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace Tarrow::Core;
 
 TEST(Nets, TryV4TakesStrictDottedQuadsOnly) {
@@ -133,4 +135,29 @@ TEST(Nets, Net16) {
         {"::ffff:1.2.3.4", -1},
     };
     for (const Case& c : cases) EXPECT_EQ(Engine::Net16(c.address), c.net) << '"' << c.address << '"';
+}
+
+// The search by halves over the sorted list answers as a walk over the list as given, for lists
+// with nested, repeated and adjacent ranges.
+TEST(Nets, SortedLookupAnswersAsTheWalk) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<Range> given;
+        const int n = 1 + static_cast<int>(random() % 400);
+        for (int i = 0; i < n; ++i) {
+            const int length = 8 + static_cast<int>(random() % 25);
+            const uint32_t mask = static_cast<uint32_t>(0xFFFFFFFFull << (32 - length));
+            const uint32_t base = (random() % 4 == 0 && !given.empty()) ? given[random() % given.size()].Network
+                                                                         : 0x0A000000u | (random() & 0x00FFFFFFu);
+            given.push_back({base & mask, mask});
+        }
+        const std::vector<Range> sorted = Engine::SortNets(given);
+        for (int probe = 0; probe < 2000; ++probe) {
+            const uint32_t a = probe % 2 ? 0x0A000000u | (random() & 0x00FFFFFFu)
+                                         : given[random() % given.size()].Network + (random() % 512);
+            bool walked = false;
+            for (const Range& r : given) walked |= (a & r.Mask) == r.Network;
+            ASSERT_EQ(Engine::InNets(a, sorted), walked) << "round " << round << " address " << a;
+        }
+    }
 }

@@ -235,3 +235,17 @@ TEST_F(RangeList, ScanUsesTheInstallationsSettings) {
     EXPECT_EQ(urls_, std::vector<std::string>{"https://127.0.0.1:9/chatgpt-user.json"})
         << "every scan obtains the list, with the host of settings.json";
 }
+
+TEST_F(RangeList, ACacheLargerThanTheDownloadCapCountsAsNoCache) {
+    // A list padded past the 4 MiB a download may hold: no download wrote it.
+    std::string big = kOld;
+    big.insert(big.size() - 1, ",\"pad\":\"" + std::string(size_t(4) << 20, 'x') + "\"");
+    for (const Clock::Instant written : {kNow - 1h, kNow - 72h}) {
+        WriteCache(big, written);
+        reply_.reset();
+        EXPECT_TRUE(Engine::OpenAiNets().empty()) << "neither fresh nor a stale fallback";
+        reply_ = Http::Reply{200, kNew};
+        EXPECT_EQ(Engine::OpenAiNets(), kNewRanges) << "fetched instead";
+        EXPECT_EQ(Tarrow::Test::ReadFile(Cache()), kNew);
+    }
+}

@@ -52,3 +52,21 @@ TEST(Scan, TheSameLogTwiceDoublesCountsWithTheSameKeys) {
     ASSERT_EQ(once.Arrivals.size(), 1u);
     EXPECT_EQ(twice.Arrivals.size(), 1u);
 }
+
+// A line past 1 MiB (beyond what the fuzz targets feed) is passed over whole, and the lines
+// around it count as usual, plain or compressed.
+TEST(Scan, ALinePastOneMebibyteIsPassedOver) {
+    DataHome home;
+    TempDir dir;
+    const std::string before = LogLine{.target = "/a", .agent = kGptBot}.Text();
+    const std::string huge = LogLine{.target = "/" + std::string((size_t(1) << 20) + 64, 'x'), .agent = kGptBot}.Text();
+    const std::string after = LogLine{.target = "/b", .agent = kGptBot}.Text();
+    WriteFile(dir / "plain.log", before + huge + after);
+    WriteFile(dir / "packed.log.gz", Gzip(before + huge + after));
+    for (const std::string name : {"plain.log", "packed.log.gz"}) {
+        const ScanResult r = Engine::Scan({dir / name});
+        EXPECT_EQ(r.Ingest.size(), 2u) << name;
+        EXPECT_EQ(r.Lines, 2) << name;  // the long line reads as empty
+        EXPECT_TRUE(r.Notes.empty()) << name;
+    }
+}

@@ -1,10 +1,14 @@
 #include "core/store/paths.h"
+#include "core/store/store.h"
 
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <map>
 
@@ -76,4 +80,45 @@ TEST(Paths, EnsureDataCreatesAPrivateFolder) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(Paths::EnsureData(), folder) << "an existing folder is fine";
+}
+
+TEST(Paths, EnsureDataTightensALooseFolderOfOursAndRefusesALinkOrAnotherUsersFolder) {
+    Tarrow::Test::DataHome home;
+    const std::string data = home.Data();
+
+    std::filesystem::create_directories(data);
+    ASSERT_EQ(::chmod(data.c_str(), 0755), 0);
+    EXPECT_EQ(Paths::EnsureData(), data);
+    struct stat st {};
+    ASSERT_EQ(::stat(data.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+    // A link planted in the folder's place: refused, and nothing lands where it leads.
+    std::filesystem::remove_all(data);
+    Tarrow::Test::TempDir elsewhere;
+    ASSERT_EQ(::symlink(elsewhere.Path().c_str(), data.c_str()), 0);
+    try {
+        Paths::EnsureData();
+        ADD_FAILURE() << "a linked data folder was used";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "The data folder " + data + " is a link; it is not used, so that nothing is written where it leads.");
+    }
+    TarrowDoc doc = Store::Blank();
+    std::string why;
+    EXPECT_FALSE(Store::Save(doc, &why));
+    EXPECT_NE(why.find("is a link"), std::string::npos) << why;
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.Path()));
+
+    // Another user's folder: only root can make one here.
+    ASSERT_EQ(::unlink(data.c_str()), 0);
+    std::filesystem::create_directories(data);
+    if (::geteuid() != 0 || ::chown(data.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs root to chown";
+    try {
+        Paths::EnsureData();
+        ADD_FAILURE() << "another user's data folder was used";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("The data folder " + data + " belongs to another user"),
+                  std::string::npos);
+    }
 }

@@ -1,0 +1,97 @@
+#include "core/base/folder_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <thread>
+
+namespace Tarrow::Core::Files {
+
+namespace {
+
+// The process's one gate: whoever holds it holds (or shares) the file lock. The depth and the
+// descriptor change only under it.
+std::recursive_mutex gGate;
+int gDepth = 0;
+int gFd = -1;
+
+std::atomic<int64_t> gNoticeMs{3000};
+std::atomic<int64_t> gGiveUpMs{30000};
+std::atomic<int> gWaiting{0};  // threads past the notice time
+
+int OpenFolder(const std::string& folder) {
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Takes the file lock on fd, polling so that a long wait is noted and ends.
+void Acquire(int fd) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    bool noted = false;
+    struct Unnote {
+        bool& noted;
+        ~Unnote() {
+            if (noted) gWaiting.fetch_sub(1);
+        }
+    } unnote{noted};
+    auto pause = std::chrono::milliseconds(2);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+        if (errno == EINTR) continue;
+        // A file system without locks: go on unlocked rather than never write again.
+        if (errno != EWOULDBLOCK) return;
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        if (!noted && waited >= gNoticeMs.load()) {
+            noted = true;
+            gWaiting.fetch_add(1);
+        }
+        if (waited >= gGiveUpMs.load()) throw LockBusy(std::string(kLockGaveUp));
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+}
+
+}  // namespace
+
+FolderLock::FolderLock(const std::string& folder) {
+    std::unique_lock gate(gGate);
+    if (gDepth == 0) {
+        const int fd = OpenFolder(folder);
+        if (fd >= 0) {
+            try {
+                Acquire(fd);
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
+        }
+        gFd = fd;
+    }
+    ++gDepth;
+    gate.release();  // held until the destructor
+}
+
+FolderLock::~FolderLock() {
+    if (--gDepth == 0 && gFd >= 0) {
+        // Closing the only descriptor releases the lock; none is left for a forked child.
+        ::close(gFd);
+        gFd = -1;
+    }
+    gGate.unlock();
+}
+
+std::optional<std::string> FolderLock::Waiting() {
+    if (gWaiting.load() > 0) return std::string(kLockWaitNote);
+    return std::nullopt;
+}
+
+void FolderLock::SetPatience(std::chrono::milliseconds notice, std::chrono::milliseconds giveUp) {
+    gNoticeMs = notice.count();
+    gGiveUpMs = giveUp.count();
+}
+
+}  // namespace Tarrow::Core::Files
