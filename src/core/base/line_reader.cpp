@@ -356,13 +356,34 @@ std::unique_ptr<ByteSource> Prefetch(std::unique_ptr<ByteSource> inner) {
 }
 
 namespace {
+class BytesSource final : public ByteSource {
+public:
+    explicit BytesSource(std::string_view bytes) : rest_(bytes) {}
+    size_t Read(char* buf, size_t cap) override {
+        const size_t n = std::min(cap, rest_.size());
+        if (n) std::memcpy(buf, rest_.data(), n);
+        rest_.remove_prefix(n);
+        return n;
+    }
+
+private:
+    std::string_view rest_;
+};
+}  // namespace
+
+std::unique_ptr<ByteSource> MemorySource(std::string_view bytes) {
+    return std::make_unique<BytesSource>(bytes);
+}
+
+namespace {
 constexpr size_t kFirstBuffer = 64 * 1024;
 constexpr size_t kLargestBuffer = LineReader::kMaxLine + kFirstBuffer;
 }  // namespace
 
 // The buffer starts small (most logs are many short lines, and a scan may open many small
 // files) and grows only while a single line needs more room.
-LineReader::LineReader(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {
+LineReader::LineReader(std::unique_ptr<ByteSource> source, bool atStart)
+    : source_(std::move(source)), started_(!atStart) {
     buf_.resize(kFirstBuffer);
 }
 

@@ -53,15 +53,18 @@ std::unique_ptr<ByteSource> ZlibGzipSource(std::unique_ptr<ByteSource> inner, st
 // Runs the inner source on a thread of its own, a few blocks ahead of the reader, so that
 // decompression and parsing overlap.
 std::unique_ptr<ByteSource> Prefetch(std::unique_ptr<ByteSource> inner);
+// The bytes of a text the caller keeps alive while the source is read.
+std::unique_ptr<ByteSource> MemorySource(std::string_view bytes);
 
 // Splits a source into lines: skips a UTF-8 byte-order mark, ends lines at LF, CR LF or CR,
 // and repairs invalid UTF-8 to U+FFFD. A line longer than kMaxLine comes out empty, so that a
-// binary file cannot make the reader hold unbounded memory.
+// binary file cannot make the reader hold unbounded memory. A source that continues a text
+// from a line start inside it (`atStart` false) has no byte-order mark to skip.
 class LineReader {
 public:
     static constexpr size_t kMaxLine = size_t(1) << 20;
 
-    explicit LineReader(std::unique_ptr<ByteSource> source);
+    explicit LineReader(std::unique_ptr<ByteSource> source, bool atStart = true);
     // The next line without its terminator, valid until the next call; false at the end.
     bool Next(std::string_view& line);
 
