@@ -1,6 +1,7 @@
 #include "core/base/line_blocks.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace Tarrow::Core {
 
@@ -89,6 +90,102 @@ bool LineBlocks::Next(std::vector<char>& out, bool& atStart) {
     atStart_ = false;
     if (!out.empty()) return true;
     return Next(out, atStart);
+}
+
+}  // namespace Tarrow::Core
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Tarrow::Core {
+
+struct FileRanges::File {
+    int fd = -1;
+    std::string path;
+    ~File() {
+        if (fd >= 0) ::close(fd);
+    }
+    // Up to `cap` bytes at `at`; fewer only at the end of the file.
+    size_t ReadAt(char* buf, size_t cap, uint64_t at) const {
+        size_t got = 0;
+        while (got < cap) {
+            const ssize_t n = ::pread(fd, buf + got, cap - got, static_cast<off_t>(at + got));
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw std::runtime_error("Could not read " + path + ": " + std::strerror(errno));
+            }
+            got += static_cast<size_t>(n);
+        }
+        return got;
+    }
+};
+
+namespace {
+
+class RangeSource final : public ByteSource {
+public:
+    RangeSource(std::shared_ptr<const void> keep, const std::function<size_t(char*, size_t, uint64_t)>& read,
+                uint64_t begin, uint64_t end)
+        : keep_(std::move(keep)), read_(read), at_(begin), end_(end) {}
+    size_t Read(char* buf, size_t cap) override {
+        if (at_ >= end_) return 0;
+        const size_t n = read_(buf, static_cast<size_t>(std::min<uint64_t>(cap, end_ - at_)), at_);
+        at_ += n;
+        if (n == 0) at_ = end_;
+        return n;
+    }
+
+private:
+    std::shared_ptr<const void> keep_;
+    std::function<size_t(char*, size_t, uint64_t)> read_;
+    uint64_t at_, end_;
+};
+
+}  // namespace
+
+FileRanges::FileRanges(const std::string& path, size_t blockBytes, uint64_t start)
+    : file_(std::make_shared<File>()), block_(std::max<size_t>(1, blockBytes)), pos_(start) {
+    file_->path = path;
+    file_->fd = OpenFileForReading(path);
+}
+
+// The first line start at or after `at` (at > 0): after an LF, or after a CR that no LF
+// follows; the end of the file when none is left.
+uint64_t FileRanges::LineStartFrom(uint64_t at) const {
+    constexpr size_t kWindow = 64 << 10;
+    char buf[kWindow + 1];
+    for (uint64_t from = at - 1;;) {
+        const size_t n = file_->ReadAt(buf, kWindow + 1, from);
+        if (n == 0) return kToEnd;
+        // The last byte is only looked at as the one after a CR; the next window starts there.
+        const size_t look = n == kWindow + 1 ? kWindow : n;
+        for (size_t i = 0; i < look; ++i) {
+            if (buf[i] == '\n') return from + i + 1;
+            if (buf[i] == '\r' && (i + 1 == n || buf[i + 1] != '\n')) return i + 1 == n ? kToEnd : from + i + 1;
+        }
+        if (n < kWindow + 1) return kToEnd;
+        from += kWindow;
+    }
+}
+
+bool FileRanges::Next(uint64_t& begin, uint64_t& end) {
+    if (finished_) return false;
+    begin = pos_;
+    end = LineStartFrom(pos_ + block_);
+    finished_ = end == kToEnd;
+    pos_ = end;
+    return true;
+}
+
+std::unique_ptr<ByteSource> FileRanges::Range(uint64_t begin, uint64_t end) const {
+    const File* f = file_.get();
+    return std::make_unique<RangeSource>(
+        file_, [f](char* buf, size_t cap, uint64_t at) { return f->ReadAt(buf, cap, at); }, begin, end);
 }
 
 }  // namespace Tarrow::Core

@@ -5,7 +5,9 @@
 
 #include "core/base/line_reader.h"
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Tarrow::Core {
@@ -29,6 +31,33 @@ private:
     std::vector<char> carry_;  // the unfinished line after the last cut
     bool finished_ = false, atStart_ = true;
     bool discarding_ = false;  // inside a line too long to keep, until its end
+};
+
+}  // namespace Tarrow::Core
+
+namespace Tarrow::Core {
+
+// A plain file cut into ranges that end at line ends, found by small reads near each edge;
+// each range is read later, on any thread, through a source of its own. Reading starts at
+// `start`, a line start of the file.
+class FileRanges {
+public:
+    static constexpr uint64_t kToEnd = UINT64_MAX;  // a range that goes on to the end of the file
+
+    FileRanges(const std::string& path, size_t blockBytes, uint64_t start = 0);  // throws OpenError
+    // The next range; false after the last.
+    bool Next(uint64_t& begin, uint64_t& end);
+    // A source of the bytes of a range; it may outlive this object.
+    std::unique_ptr<ByteSource> Range(uint64_t begin, uint64_t end) const;
+
+private:
+    struct File;
+    uint64_t LineStartFrom(uint64_t at) const;
+
+    std::shared_ptr<File> file_;
+    size_t block_;
+    uint64_t pos_;
+    bool finished_ = false;
 };
 
 }  // namespace Tarrow::Core

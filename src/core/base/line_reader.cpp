@@ -328,7 +328,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ByteSource> OpenFileSource(const std::string& path) {
+int OpenFileForReading(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw OpenError("Could not open " + path + ": " + std::strerror(errno));
     struct stat st {};
@@ -336,7 +336,11 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string& path) {
         ::close(fd);
         throw OpenError("Could not open " + path + ": not a file");
     }
-    return std::make_unique<FileSource>(fd, path);
+    return fd;
+}
+
+std::unique_ptr<ByteSource> OpenFileSource(const std::string& path) {
+    return std::make_unique<FileSource>(OpenFileForReading(path), path);
 }
 
 std::unique_ptr<ByteSource> ZlibGzipSource(std::unique_ptr<ByteSource> inner, std::string name) {

@@ -45,6 +45,8 @@ void RunAhead(std::mutex& m, std::condition_variable& cv, bool& finished, std::e
 
 // Opens a file for reading (others may read it at the same time). Throws OpenError.
 std::unique_ptr<ByteSource> OpenFileSource(const std::string& path);
+// The same as a descriptor the caller closes.
+int OpenFileForReading(const std::string& path);
 // Inflates gzip data, continuing across concatenated members; `name` goes into messages.
 // Uses Intel's ISA-L inflate where it is built in, else zlib's.
 std::unique_ptr<ByteSource> GzipSource(std::unique_ptr<ByteSource> inner, std::string name);

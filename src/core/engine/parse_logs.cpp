@@ -300,9 +300,9 @@ struct LogFile {
 };
 
 // Parses one block of a file's lines into a part of its own.
-void ParseBlock(std::string_view text, bool atStart, const LogFile& file, const std::vector<Range>& answerRanges,
-                const Settings& settings, FilePart& part) {
-    auto feed = std::make_unique<LineFeed>(std::make_unique<LineReader>(MemorySource(text), atStart));
+void ParseBlock(std::unique_ptr<ByteSource> text, bool atStart, const LogFile& file,
+                const std::vector<Range>& answerRanges, const Settings& settings, FilePart& part) {
+    auto feed = std::make_unique<LineFeed>(std::make_unique<LineReader>(std::move(text), atStart));
     part.opened = true;
     part.host = file.host;
     part.fileName = file.fileName;
@@ -807,15 +807,34 @@ std::atomic<size_t> gBlockBytes{0};
 
 constexpr size_t kBlockBytes = size_t(4) << 20;
 
-// A log opened for reading in blocks, through gzip decompression when its name ends ".gz".
-std::unique_ptr<LineBlocks> OpenBlocks(const std::string& path, size_t blockBytes) {
-    auto source = OpenFileSource(path);
-    if (Text::EndsWithIgnoreCase(path, ".gz")) {
-        const size_t slash = path.find_last_of('/');
-        source = GzipSource(std::move(source), slash == std::string::npos ? path : path.substr(slash + 1));
+// The blocks of a log, in order. A plain file is cut into ranges of itself, each read by the
+// thread that parses it; a compressed file is inflated here into blocks of text.
+class LogBlocks {
+public:
+    LogBlocks(const std::string& path, const std::string& fileName, size_t blockBytes) {
+        if (Text::EndsWithIgnoreCase(path, ".gz"))
+            inflated_ = std::make_unique<LineBlocks>(GzipSource(OpenFileSource(path), fileName), blockBytes);
+        else
+            ranges_ = std::make_unique<FileRanges>(path, blockBytes);
     }
-    return std::make_unique<LineBlocks>(std::move(source), blockBytes);
-}
+    // The next block's source and whether it begins the file's text; false after the last.
+    bool Next(std::unique_ptr<ByteSource>& source, std::vector<char>& text, bool& atStart) {
+        if (inflated_) {
+            if (!inflated_->Next(text, atStart)) return false;
+            source = MemorySource(std::string_view(text.data(), text.size()));
+            return true;
+        }
+        uint64_t begin = 0, end = 0;
+        if (!ranges_->Next(begin, end)) return false;
+        source = ranges_->Range(begin, end);
+        atStart = begin == 0;
+        return true;
+    }
+
+private:
+    std::unique_ptr<LineBlocks> inflated_;
+    std::unique_ptr<FileRanges> ranges_;
+};
 
 // Reads the logs of a scan on every core. A file's text is cut into blocks at line ends; one
 // thread at a time reads (and inflates) the next block of a file, any thread parses a block
@@ -856,13 +875,14 @@ private:
         bool first = false;    // the first block of its file
         bool atStart = false;  // the block begins the file's text
         bool parsed = false, taken = false;
-        std::vector<char> text;
+        std::vector<char> text;              // an inflated block
+        std::unique_ptr<ByteSource> source;  // its bytes
         FilePart part;
     };
     struct File {
         std::string path;
         LogFile info;
-        std::unique_ptr<LineBlocks> blocks;
+        std::unique_ptr<LogBlocks> blocks;
         bool opened = false, busy = false, finished = false;
         size_t made = 0;
         std::deque<std::unique_ptr<Unit>> units;  // made and not yet folded, in order
@@ -892,8 +912,8 @@ private:
                 u->taken = true;
                 lock.unlock();
                 try {
-                    ParseBlock(std::string_view(u->text.data(), u->text.size()), u->atStart,
-                               files_[u->file].info, answerRanges_, settings_, u->part);
+                    ParseBlock(std::move(u->source), u->atStart, files_[u->file].info, answerRanges_, settings_,
+                               u->part);
                 } catch (...) {
                     u->part.error = std::current_exception();
                 }
@@ -968,8 +988,10 @@ private:
         bool more = true;
         try {
             if (!f.opened) {
+                const size_t slash = f.path.find_last_of('/');
+                f.info.fileName = slash == std::string::npos ? f.path : f.path.substr(slash + 1);
                 try {
-                    f.blocks = OpenBlocks(f.path, blockBytes_);
+                    f.blocks = std::make_unique<LogBlocks>(f.path, f.info.fileName, blockBytes_);
                 } catch (const OpenError&) {
                     // Left out without a message; it still counts among the log files.
                     std::lock_guard lock(m_);
@@ -978,10 +1000,8 @@ private:
                 }
                 f.opened = true;
                 f.info.host = DetectHost(f.path);
-                const size_t slash = f.path.find_last_of('/');
-                f.info.fileName = slash == std::string::npos ? f.path : f.path.substr(slash + 1);
             }
-            more = f.blocks->Next(unit->text, unit->atStart);
+            more = f.blocks->Next(unit->source, unit->text, unit->atStart);
             if (!more) {
                 f.blocks.reset();
                 if (f.made > 0) {

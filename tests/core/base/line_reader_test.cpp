@@ -60,6 +60,22 @@ std::vector<std::string> BlockLines(const std::string& data, size_t block, size_
     return out;
 }
 
+// The same with a file cut into ranges, each range read by a reader of its own.
+std::vector<std::string> RangeLines(const std::string& path, size_t block) {
+    FileRanges cut(path, block);
+    std::vector<std::string> out;
+    uint64_t begin = 0, end = 0, last = 0;
+    while (cut.Next(begin, end)) {
+        EXPECT_EQ(begin, last);
+        EXPECT_GT(end, begin);
+        last = end;
+        LineReader reader(cut.Range(begin, end), begin == 0);
+        for (std::string_view line; reader.Next(line);) out.emplace_back(line);
+    }
+    EXPECT_EQ(last, FileRanges::kToEnd);
+    return out;
+}
+
 std::vector<std::string> NonEmpty(std::vector<std::string> lines) {
     std::erase(lines, std::string());
     return lines;
@@ -161,15 +177,25 @@ TEST(LineBlocks, BlockLinesAreTheLinesOfTheWholeText) {
         "\xEF\xBB\xBF",
         "x\xC3(broken utf-8\ny\n",
     };
-    for (const std::string& text : texts)
-        for (size_t block = 1; block <= text.size() + 1; ++block)
-            for (size_t piece : {size_t(1), size_t(3), size_t(1) << 20}) {
-                SCOPED_TRACE(testing::Message() << "block " << block << ", piece " << piece << ": " << text);
-                EXPECT_EQ(BlockLines(text, block, piece), LinesOf(text));
-            }
+    TempDir dir;
+    const std::string path = dir / "text.log";
+    for (const std::string& text : texts) {
+        WriteFile(path, text);
+        for (size_t block = 1; block <= text.size() + 1; ++block) {
+            SCOPED_TRACE(testing::Message() << "block " << block << ": " << text);
+            for (size_t piece : {size_t(1), size_t(3), size_t(1) << 20})
+                EXPECT_EQ(BlockLines(text, block, piece), LinesOf(text)) << "piece " << piece;
+            EXPECT_EQ(RangeLines(path, block), LinesOf(text));
+        }
+    }
     size_t blocks = 0;
     EXPECT_TRUE(BlockLines("", 4, 4, &blocks).empty());
     EXPECT_EQ(blocks, 0u);
+    // A window of the edge search ends between a CR and its LF.
+    const std::string wide = std::string((64 << 10) - 1, 'a') + "\r\nb\rc";
+    WriteFile(path, wide);
+    for (size_t block : {size_t(1), size_t(10), size_t(64) << 10})
+        EXPECT_EQ(RangeLines(path, block), LinesOf(wide)) << "block " << block;
 }
 
 // A line longer than a reader keeps is left out of the blocks (a reader makes it an empty
