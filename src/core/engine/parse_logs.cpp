@@ -951,7 +951,11 @@ private:
             if (u.part.error) {
                 error_ = u.part.error;
             } else {
-                Fold(u.part, u.first, *out_, *crawlers_, *assets_, *swarms_);
+                try {
+                    Fold(u.part, u.first, *out_, *crawlers_, *assets_, *swarms_);
+                } catch (...) {
+                    error_ = std::current_exception();
+                }
             }
             lock.lock();
             f.units.pop_front();
