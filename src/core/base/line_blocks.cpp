@@ -20,8 +20,17 @@ size_t LastLineStart(const std::vector<char>& text, size_t from) {
 
 }  // namespace
 
-LineBlocks::LineBlocks(std::unique_ptr<ByteSource> source, size_t blockBytes)
-    : source_(std::move(source)), block_(std::max<size_t>(1, blockBytes)) {}
+LineBlocks::LineBlocks(std::unique_ptr<ByteSource> source, size_t blockBytes, uint64_t start)
+    : source_(std::move(source)), block_(std::max<size_t>(1, blockBytes)), atStart_(start == 0), skip_(start) {}
+
+void LineBlocks::Skip(uint64_t bytes) {
+    std::vector<char> scratch(std::min<uint64_t>(bytes, 1 << 16));
+    while (bytes > 0) {
+        const size_t n = source_->Read(scratch.data(), static_cast<size_t>(std::min<uint64_t>(bytes, scratch.size())));
+        if (n == 0) break;
+        bytes -= n;
+    }
+}
 
 // Appends up to one block of bytes; 0 at the end of the source.
 size_t LineBlocks::ReadInto(std::vector<char>& out) {
@@ -55,6 +64,10 @@ void LineBlocks::Discard(std::vector<char>& out, size_t from) {
 bool LineBlocks::Next(std::vector<char>& out, bool& atStart) {
     out.clear();
     if (finished_) return false;
+    if (skip_ > 0) {
+        Skip(skip_);
+        skip_ = 0;
+    }
     out.swap(carry_);
     size_t from = 0;  // places below were looked at for a line start
     for (;;) {

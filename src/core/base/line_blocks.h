@@ -15,7 +15,8 @@ namespace Tarrow::Core {
 class LineBlocks {
 public:
     // Blocks of about `blockBytes` (at least one byte); a block grows while a line needs room.
-    LineBlocks(std::unique_ptr<ByteSource> source, size_t blockBytes);
+    // Reading starts at `start`, a line start of the text; the bytes before it are skipped.
+    LineBlocks(std::unique_ptr<ByteSource> source, size_t blockBytes, uint64_t start = 0);
 
     // The next block into `out`, false after the last. `atStart` tells whether the block
     // begins the text (the only place a byte-order mark is skipped). The source's failure is
@@ -24,12 +25,14 @@ public:
 
 private:
     size_t ReadInto(std::vector<char>& out);
+    void Skip(uint64_t bytes);
     void Discard(std::vector<char>& out, size_t from);
 
     std::unique_ptr<ByteSource> source_;
     size_t block_;
     std::vector<char> carry_;  // the unfinished line after the last cut
     bool finished_ = false, atStart_ = true;
+    uint64_t skip_ = 0;  // bytes still to be skipped before the first block
     bool discarding_ = false;  // inside a line too long to keep, until its end
 };
 

@@ -807,15 +807,17 @@ std::atomic<size_t> gBlockBytes{0};
 
 constexpr size_t kBlockBytes = size_t(4) << 20;
 
-// The blocks of a log, in order. A plain file is cut into ranges of itself, each read by the
-// thread that parses it; a compressed file is inflated here into blocks of text.
+// The blocks of a log, in order, from `start` (a line start of its text) on. A plain file is
+// cut into ranges of itself, each read by the thread that parses it; a compressed file is
+// inflated here into blocks of text.
 class LogBlocks {
 public:
-    LogBlocks(const std::string& path, const std::string& fileName, size_t blockBytes) {
+    LogBlocks(const std::string& path, const std::string& fileName, size_t blockBytes, uint64_t start) {
         if (Text::EndsWithIgnoreCase(path, ".gz"))
-            inflated_ = std::make_unique<LineBlocks>(GzipSource(OpenFileSource(path), fileName), blockBytes);
+            inflated_ =
+                std::make_unique<LineBlocks>(GzipSource(OpenFileSource(path), fileName), blockBytes, start);
         else
-            ranges_ = std::make_unique<FileRanges>(path, blockBytes);
+            ranges_ = std::make_unique<FileRanges>(path, blockBytes, start);
     }
     // The next block's source and whether it begins the file's text; false after the last.
     bool Next(std::unique_ptr<ByteSource>& source, std::vector<char>& text, bool& atStart) {
@@ -881,6 +883,7 @@ private:
     };
     struct File {
         std::string path;
+        uint64_t start = 0;  // where in its text reading begins
         LogFile info;
         std::unique_ptr<LogBlocks> blocks;
         bool opened = false, busy = false, finished = false;
@@ -995,7 +998,7 @@ private:
                 const size_t slash = f.path.find_last_of('/');
                 f.info.fileName = slash == std::string::npos ? f.path : f.path.substr(slash + 1);
                 try {
-                    f.blocks = std::make_unique<LogBlocks>(f.path, f.info.fileName, blockBytes_);
+                    f.blocks = std::make_unique<LogBlocks>(f.path, f.info.fileName, blockBytes_, f.start);
                 } catch (const OpenError&) {
                     // Left out without a message; it still counts among the log files.
                     std::lock_guard lock(m_);

@@ -191,6 +191,30 @@ TEST(LineBlocks, BlockLinesAreTheLinesOfTheWholeText) {
     size_t blocks = 0;
     EXPECT_TRUE(BlockLines("", 4, 4, &blocks).empty());
     EXPECT_EQ(blocks, 0u);
+    // Reading from a line start inside the text gives the lines from there on, and skips no
+    // byte-order mark there.
+    const std::string later = "a\r\n\xEF\xBB\xBF" "b\rc";
+    WriteFile(path, later);
+    const std::vector<std::string> fromThird = {"\xEF\xBB\xBF" "b", "c"};
+    for (size_t block = 1; block <= later.size(); ++block) {
+        SCOPED_TRACE(testing::Message() << "block " << block);
+        LineBlocks inflated(std::make_unique<Chunked>(later, 2), block, 3);
+        FileRanges ranges(path, block, 3);
+        std::vector<std::string> a, b;
+        std::vector<char> text;
+        bool atStart = true;
+        while (inflated.Next(text, atStart)) {
+            EXPECT_FALSE(atStart);
+            LineReader reader(MemorySource(std::string_view(text.data(), text.size())), atStart);
+            for (std::string_view line; reader.Next(line);) a.emplace_back(line);
+        }
+        for (uint64_t begin = 0, end = 0; ranges.Next(begin, end);) {
+            LineReader reader(ranges.Range(begin, end), begin == 0);
+            for (std::string_view line; reader.Next(line);) b.emplace_back(line);
+        }
+        EXPECT_EQ(a, fromThird);
+        EXPECT_EQ(b, fromThird);
+    }
     // A window of the edge search ends between a CR and its LF.
     const std::string wide = std::string((64 << 10) - 1, 'a') + "\r\nb\rc";
     WriteFile(path, wide);
