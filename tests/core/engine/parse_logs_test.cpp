@@ -421,6 +421,8 @@ TEST(ParseLogs, BlocksOfAnySizeKeepTrailCapAndLastStatusTies) {
         l.status = std::to_string(200 + i % 5);
         text += l.Text();
         if (i % 50 == 0) text += MixedLines();
+        // A line of the format too long to keep is ignored, wherever the blocks fall.
+        if (i == 400) text += LogLine{.target = "/long", .agent = std::string(1 << 20, 'a')}.Text();
     }
     const std::string plain = dir / "example.com.log";
     WriteFile(plain, text);
@@ -433,8 +435,10 @@ TEST(ParseLogs, BlocksOfAnySizeKeepTrailCapAndLastStatusTies) {
         EXPECT_EQ(DumpScan(plain, 0, block, "f.log"), one);
         EXPECT_EQ(DumpScan(dir / "example.com.log.gz", 0, block, "f.log"), one);
     }
+    const ScanResult r = Engine::ParseLogs({plain}, {});
+    EXPECT_EQ(r.Lines, 700 + 14 * 24);  // the overlong line counts nowhere
     size_t longest = 0;
-    for (const auto& [k, list] : Engine::ParseLogs({plain}, {}).Trail) longest = std::max(longest, list.size());
+    for (const auto& [k, list] : r.Trail) longest = std::max(longest, list.size());
     EXPECT_EQ(longest, 600u);
 
     // A damaged gzip file after a large plain one, read in small blocks: its failure is raised.
