@@ -68,7 +68,9 @@ bool LineBlocks::Next(std::vector<char>& out, bool& atStart) {
         Skip(skip_);
         skip_ = 0;
     }
-    out.swap(carry_);
+    // Into the caller's buffer, so that a buffer handed back keeps its memory.
+    out.assign(carry_.begin(), carry_.end());
+    carry_.clear();
     size_t from = 0;  // places below were looked at for a line start
     for (;;) {
         const size_t old = out.size();

@@ -18,7 +18,7 @@ public:
     // Reading starts at `start`, a line start of the text; the bytes before it are skipped.
     LineBlocks(std::unique_ptr<ByteSource> source, size_t blockBytes, uint64_t start = 0);
 
-    // The next block into `out`, false after the last. `atStart` tells whether the block
+    // The next block into `out` (whose memory it reuses), false after the last. `atStart` tells whether the block
     // begins the text (the only place a byte-order mark is skipped). The source's failure is
     // raised here.
     bool Next(std::vector<char>& out, bool& atStart);

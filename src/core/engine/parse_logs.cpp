@@ -920,9 +920,11 @@ private:
                 } catch (...) {
                     u->part.error = std::current_exception();
                 }
-                std::vector<char>().swap(u->text);
+                std::vector<char> spent = std::move(u->text);
                 lock.lock();
                 u->parsed = true;
+                // Inflated blocks' buffers are used again rather than mapped afresh.
+                if (spent.capacity() > 0 && spare_.size() < inFlightCap_) spare_.push_back(std::move(spent));
                 cv_.notify_all();
                 continue;
             }
@@ -992,6 +994,13 @@ private:
     // the file marked busy and the lock let go.
     void ReadBlock(File& f) {
         auto unit = std::make_unique<Unit>();
+        {
+            std::lock_guard lock(m_);
+            if (!spare_.empty()) {
+                unit->text = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
         bool more = true;
         try {
             if (!f.opened) {
@@ -1040,6 +1049,7 @@ private:
     const Settings& settings_;
     const size_t blockBytes_, inFlightCap_;
     std::vector<File> files_;
+    std::vector<std::vector<char>> spare_;  // buffers of blocks parsed
     std::mutex m_;
     std::condition_variable cv_;
     size_t folded_ = 0;    // files folded whole
