@@ -352,7 +352,7 @@ uint64_t ByteSource::Skip(uint64_t n) {
     return done;
 }
 
-std::unique_ptr<ByteSource> OpenFileSource(const std::string& path) {
+int OpenFileForReading(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw OpenError("Could not open " + path + ": " + std::strerror(errno));
     struct stat st {};
@@ -360,7 +360,11 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string& path) {
         ::close(fd);
         throw OpenError("Could not open " + path + ": not a file");
     }
-    return std::make_unique<FileSource>(fd, path);
+    return fd;
+}
+
+std::unique_ptr<ByteSource> OpenFileSource(const std::string& path) {
+    return std::make_unique<FileSource>(OpenFileForReading(path), path);
 }
 
 std::unique_ptr<ByteSource> ZlibGzipSource(std::unique_ptr<ByteSource> inner, std::string name) {
@@ -377,6 +381,26 @@ std::unique_ptr<ByteSource> GzipSource(std::unique_ptr<ByteSource> inner, std::s
 
 std::unique_ptr<ByteSource> Prefetch(std::unique_ptr<ByteSource> inner) {
     return std::make_unique<PrefetchSource>(std::move(inner));
+}
+
+namespace {
+class BytesSource final : public ByteSource {
+public:
+    explicit BytesSource(std::string_view bytes) : rest_(bytes) {}
+    size_t Read(char* buf, size_t cap) override {
+        const size_t n = std::min(cap, rest_.size());
+        if (n) std::memcpy(buf, rest_.data(), n);
+        rest_.remove_prefix(n);
+        return n;
+    }
+
+private:
+    std::string_view rest_;
+};
+}  // namespace
+
+std::unique_ptr<ByteSource> MemorySource(std::string_view bytes) {
+    return std::make_unique<BytesSource>(bytes);
 }
 
 namespace {
