@@ -1,12 +1,13 @@
-// Throughput and peak memory of reading access logs (Engine::ParseLogs), against `cat` and
-// `zcat` of the same files measured in the same run.
+// Throughput and peak memory of reading access logs (Engine::ParseLogs), against `cat`,
+// `zcat` and `igzip -dc` of the same files and a one-thread scan, measured in the same run.
 //
 //   scan [--lines N] [--reps R] [--keep]
 //   scan --write FILE [--lines N] [--seed S] [--start T] [--browsers]
 //                                           writes one log and stops (for profiling)
 //
 // Generates into a fresh temporary folder: eight logs of N lines each (default 2,000,000),
-// plain and gzip, and one log of N lines with browser traffic only. Every scan runs in a
+// plain and gzip, one log of N lines with browser traffic only and one of 1.5 N citation
+// lines (answer-time agents only). Every scan runs in a
 // fresh child process, so that each one starts with an empty host cache and its peak memory
 // is its own; the time is taken inside the child around ParseLogs alone.
 
@@ -58,14 +59,20 @@ long PeakKb() {
     return kb;
 }
 
-// Child mode: scan the files and print "<lines> <seconds> <peak kB>".
+// Child mode: scan the files on the given number of threads (0: all) and print
+// "<lines> <seconds> <peak kB> <events>".
 int ChildScan(int argc, char** argv) {
-    std::vector<std::string> files(argv + 2, argv + argc);
+    if (argc < 3) return 2;
+    Tarrow::Core::Engine::SetParallelism(static_cast<size_t>(std::atoi(argv[2])));
+    std::vector<std::string> files(argv + 3, argv + argc);
     try {
         const auto t0 = Clock::now();
         auto* result = new Tarrow::Core::ScanResult(Tarrow::Core::Engine::ParseLogs(files, {}));
         const auto t1 = Clock::now();
-        std::printf("%lld %.9f %ld\n", static_cast<long long>(result->Lines), Seconds(t0, t1), PeakKb());
+        const size_t events = result->Cites.size() + result->Renders.size() + result->Arrivals.size() +
+                              result->Ingest.size() + result->Errors.size();
+        std::printf("%lld %.9f %ld %zu\n", static_cast<long long>(result->Lines), Seconds(t0, t1), PeakKb(),
+                    events);
         std::fflush(stdout);
         _exit(0);  // the result is left to the operating system: freeing it is not what is measured
     } catch (const std::exception& e) {
@@ -78,9 +85,10 @@ struct ScanRun {
     long long lines = 0;
     double seconds = 0;
     double peakMb = 0;
+    long long events = 0;
 };
 
-ScanRun SpawnScan(const std::vector<std::string>& files) {
+ScanRun SpawnScan(const std::vector<std::string>& files, int threads) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -88,7 +96,7 @@ ScanRun SpawnScan(const std::vector<std::string>& files) {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addclose(&actions, fds[1]);
-    std::vector<std::string> args = {"scan", "--child-scan"};
+    std::vector<std::string> args = {"scan", "--child-scan", std::to_string(threads)};
     args.insert(args.end(), files.begin(), files.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -110,16 +118,18 @@ ScanRun SpawnScan(const std::vector<std::string>& files) {
         throw std::runtime_error("the scan child failed");
     ScanRun run;
     long peakKb = 0;
-    if (std::sscanf(out.c_str(), "%lld %lf %ld", &run.lines, &run.seconds, &peakKb) != 3 || peakKb < 0)
+    if (std::sscanf(out.c_str(), "%lld %lf %ld %lld", &run.lines, &run.seconds, &peakKb, &run.events) != 4 ||
+        peakKb < 0)
         throw std::runtime_error("the scan child printed no result");
     run.peakMb = static_cast<double>(peakKb) * 1024.0 / 1e6;
     return run;
 }
 
-ScanRun BestScan(const std::vector<std::string>& files, int reps) {
+// The fastest of `reps` scans; `threads` 0 is one per core.
+ScanRun BestScan(const std::vector<std::string>& files, int reps, int threads = 0) {
     ScanRun best;
     for (int i = 0; i < reps; ++i) {
-        ScanRun r = SpawnScan(files);
+        ScanRun r = SpawnScan(files, threads);
         if (i == 0 || r.seconds < best.seconds) best = r;
     }
     return best;
@@ -241,6 +251,7 @@ int Run(int argc, char** argv) {
         gz.push_back(plain.back() + ".gz");
     }
     const std::string browsers = dir + "/browsers.log";
+    const std::string citations = dir + "/citations.log";
     std::vector<uint64_t> bytes(kFiles);
     std::printf("generating %d logs of %lld lines in %s ...\n", kFiles, static_cast<long long>(lines),
                 dir.c_str());
@@ -267,6 +278,13 @@ int Run(int argc, char** argv) {
             o.OffsetMinutes = 0;
             Tarrow::Bench::WriteLog(browsers, o, false);
         });
+        gen.emplace_back([&] {
+            LogOptions o;
+            o.Lines = lines + lines / 2;
+            o.Seed = 78;
+            o.Traffic = Mix::CitationsOnly();
+            Tarrow::Bench::WriteLog(citations, o, false);
+        });
     }
     const double genSeconds = Seconds(g0, Clock::now());
     uint64_t allBytes = 0;
@@ -288,11 +306,15 @@ int Run(int argc, char** argv) {
     BestCommand("cat " + Quote(dir) + "/* > /dev/null", 1);  // everything into the page cache
     const double catS = BestCommand("cat " + Quote(plain[0]) + " > /dev/null", reps);
     const double zcatS = BestCommand("zcat " + Quote(gz[0]) + " > /dev/null", reps);
+    const double igzipS = BestCommand("igzip -dc " + Quote(gz[0]) + " > /dev/null", reps);
+    const ScanRun p1one = BestScan({plain[0]}, reps, 1);
+    const ScanRun g1one = BestScan({gz[0]}, reps, 1);
     const ScanRun p1 = BestScan({plain[0]}, reps);
     const ScanRun g1 = BestScan({gz[0]}, reps);
     const ScanRun p8 = BestScan(plain, reps);
     const ScanRun g8 = BestScan(gz, reps);
     const ScanRun mem = BestScan({browsers}, 1);
+    const ScanRun cites = BestScan({citations}, 1);
     const std::string empty = dir + "/empty.log";
     std::fclose(std::fopen(empty.c_str(), "wb"));
     const ScanRun base = BestScan({empty}, 1);
@@ -300,33 +322,55 @@ int Run(int argc, char** argv) {
     auto rate = [](const ScanRun& r) { return static_cast<double>(r.lines) / r.seconds; };
     auto pass = [](bool ok) { return std::string(ok ? "PASS" : "MISS"); };
     const double r1 = rate(p1), rg1 = rate(g1), r8 = rate(p8), rg8 = rate(g8);
+    const double r1one = rate(p1one), rg1one = rate(g1one);
+    const double speedup = p1one.seconds / p1.seconds;
+    const double vsIgzip = g1.seconds / igzipS;
+    const double perEvent =
+        cites.events > 0 ? (cites.peakMb - base.peakMb) * 1e6 / static_cast<double>(cites.events) : 0;
     std::vector<Row> rows;
     rows.push_back(
         {"cat, one plain file", Fixed(catS, 3) + " s (" + Fixed(mb1 / catS, 0) + " MB/s)", "reference", ""});
     rows.push_back(
         {"zcat, one .gz file", Fixed(zcatS, 3) + " s (" + Fixed(mb1 / zcatS, 0) + " MB/s)", "reference", ""});
-    rows.push_back({"scan, one plain file, lines/s", Fixed(r1 / 1e6, 2) + " M lines/s", ">= 2.00 M lines/s",
-                    pass(r1 >= 2e6)});
+    rows.push_back({"igzip -dc, one .gz file", Fixed(igzipS, 3) + " s (" + Fixed(mb1 / igzipS, 0) + " MB/s)",
+                    "reference", ""});
+    rows.push_back({"scan, one plain file, one thread", Fixed(r1one / 1e6, 2) + " M lines/s (" +
+                                                            Fixed(p1one.seconds, 3) + " s)",
+                    ">= 2.00 M lines/s", pass(r1one >= 2e6)});
+    rows.push_back({"scan, one .gz file, one thread", Fixed(rg1one / 1e6, 2) + " M lines/s (" +
+                                                          Fixed(g1one.seconds, 3) + " s)",
+                    "reference", ""});
+    rows.push_back({"scan, one plain file, all threads", Fixed(r1 / 1e6, 2) + " M lines/s = " +
+                                                             Fixed(speedup, 2) + " x one thread",
+                    ">= 6.00 x one thread", pass(speedup >= 6)});
     rows.push_back({"scan, one plain file, MB/s",
                     Fixed(mb1 / p1.seconds, 0) + " MB/s (" + Fixed(p1.seconds, 3) + " s)", "", ""});
     rows.push_back({"scan, one .gz file, time",
                     Fixed(g1.seconds, 3) + " s = " + Fixed(g1.seconds / zcatS, 2) + " x zcat",
                     "<= 0.60 x zcat", pass(g1.seconds <= 0.6 * zcatS)});
+    rows.push_back({"scan, one .gz file, against igzip -dc", Fixed(vsIgzip, 2) + " x igzip -dc",
+                    "<= 1.50 x igzip -dc", pass(vsIgzip <= 1.5)});
     rows.push_back({"scan, one .gz file, rate",
                     Fixed(rg1 / 1e6, 2) + " M lines/s, " + Fixed(mb1 / g1.seconds, 0) + " MB/s of text", "",
                     ""});
     rows.push_back({"scan, 8 plain files, rate",
-                    Fixed(r8 / 1e6, 2) + " M lines/s = " + Fixed(r8 / r1, 2) + " x one file",
-                    ">= 6.00 x one file", pass(r8 >= 6 * r1)});
+                    Fixed(r8 / 1e6, 2) + " M lines/s = " + Fixed(r8 / r1one, 2) + " x one file on one thread",
+                    ">= 6.00 x", pass(r8 >= 6 * r1one)});
     rows.push_back({"scan, 8 plain files, MB/s",
                     Fixed(mbAll / p8.seconds, 0) + " MB/s (" + Fixed(p8.seconds, 3) + " s)", "", ""});
     rows.push_back({"scan, 8 .gz files, rate",
-                    Fixed(rg8 / 1e6, 2) + " M lines/s = " + Fixed(rg8 / rg1, 2) + " x one .gz file",
-                    ">= 6.00 x one .gz file", pass(rg8 >= 6 * rg1)});
+                    Fixed(rg8 / 1e6, 2) + " M lines/s = " + Fixed(rg8 / rg1one, 2) +
+                        " x one .gz file on one thread",
+                    ">= 6.00 x", pass(rg8 >= 6 * rg1one)});
     rows.push_back({"peak memory, scan of " + std::to_string(mem.lines) + " browser lines",
                     Fixed(mem.peakMb, 1) + " MB", "< 150 MB", pass(mem.peakMb < 150)});
+    rows.push_back({"peak memory, scan of " + std::to_string(cites.lines) + " citation lines",
+                    Fixed(cites.peakMb, 1) + " MB for " + std::to_string(cites.events) + " events = " +
+                        Fixed(perEvent, 0) + " B/event above an empty scan",
+                    "<= 250 B/event", pass(perEvent <= 250)});
     rows.push_back({"peak memory, scan of an empty log", Fixed(base.peakMb, 1) + " MB", "reference", ""});
     PrintTable(rows);
+    std::printf("\nplain1_speedup=%.2f\ngz1_vs_igzip=%.2f\nbytes_per_event=%.0f\n", speedup, vsIgzip, perEvent);
     if (cores < kFiles) std::printf("\nnote: fewer cores than files; the 8-file target assumes 8 cores\n");
     return 0;
 }

@@ -33,6 +33,12 @@ Mix Mix::BrowsersOnly() {
     return m;
 }
 
+Mix Mix::CitationsOnly() {
+    Mix m;
+    m.AnswerAgents = 1;
+    return m;
+}
+
 namespace {
 
 // Draws made by hand from the engine's raw bits, so that the bytes do not depend on how a

@@ -24,7 +24,8 @@ struct Mix {
     double Malformed = 0;         // lines of another shape, unreadable times, broken UTF-8
 
     static Mix Realistic();
-    static Mix BrowsersOnly();  // no crawler, agent or tooling traffic at all
+    static Mix BrowsersOnly();   // no crawler, agent or tooling traffic at all
+    static Mix CitationsOnly();  // answer-time agents only: every line a citation
 };
 
 struct LogOptions {

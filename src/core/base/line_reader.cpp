@@ -353,15 +353,17 @@ uint64_t ByteSource::Skip(uint64_t n) {
     return done;
 }
 
-std::unique_ptr<ByteSource> OpenFileSource(const std::string& path) {
-    int fd = -1;
+int OpenFileForReading(const std::string& path) {
     try {
         // A pipe, device or socket is refused unread rather than waited on or read without end.
-        fd = Files::OpenRegular(path);
+        return Files::OpenRegular(path);
     } catch (const std::system_error& e) {
         throw OpenError("Could not open " + path + ": " + e.code().message());
     }
-    return std::make_unique<FileSource>(fd, path);
+}
+
+std::unique_ptr<ByteSource> OpenFileSource(const std::string& path) {
+    return std::make_unique<FileSource>(OpenFileForReading(path), path);
 }
 
 std::unique_ptr<ByteSource> ZlibGzipSource(std::unique_ptr<ByteSource> inner, std::string name) {
@@ -378,6 +380,26 @@ std::unique_ptr<ByteSource> GzipSource(std::unique_ptr<ByteSource> inner, std::s
 
 std::unique_ptr<ByteSource> Prefetch(std::unique_ptr<ByteSource> inner) {
     return std::make_unique<PrefetchSource>(std::move(inner));
+}
+
+namespace {
+class BytesSource final : public ByteSource {
+public:
+    explicit BytesSource(std::string_view bytes) : rest_(bytes) {}
+    size_t Read(char* buf, size_t cap) override {
+        const size_t n = std::min(cap, rest_.size());
+        if (n) std::memcpy(buf, rest_.data(), n);
+        rest_.remove_prefix(n);
+        return n;
+    }
+
+private:
+    std::string_view rest_;
+};
+}  // namespace
+
+std::unique_ptr<ByteSource> MemorySource(std::string_view bytes) {
+    return std::make_unique<BytesSource>(bytes);
 }
 
 namespace {

@@ -48,6 +48,8 @@ void RunAhead(std::mutex& m, std::condition_variable& cv, bool& finished, std::e
 
 // Opens a file for reading (others may read it at the same time). Throws OpenError.
 std::unique_ptr<ByteSource> OpenFileSource(const std::string& path);
+// The same as a descriptor the caller closes.
+int OpenFileForReading(const std::string& path);
 // Inflates gzip data, continuing across concatenated members; `name` goes into messages.
 // Uses Intel's ISA-L inflate where it is built in, else zlib's.
 std::unique_ptr<ByteSource> GzipSource(std::unique_ptr<ByteSource> inner, std::string name);
@@ -56,11 +58,13 @@ std::unique_ptr<ByteSource> ZlibGzipSource(std::unique_ptr<ByteSource> inner, st
 // Runs the inner source on a thread of its own, a few blocks ahead of the reader, so that
 // decompression and parsing overlap.
 std::unique_ptr<ByteSource> Prefetch(std::unique_ptr<ByteSource> inner);
+// The bytes of a text the caller keeps alive while the source is read.
+std::unique_ptr<ByteSource> MemorySource(std::string_view bytes);
 
 // Splits a source into lines: skips a UTF-8 byte-order mark, ends lines at LF, CR LF or CR,
 // and repairs invalid UTF-8 to U+FFFD. A line longer than kMaxLine comes out empty, so that a
-// binary file cannot make the reader hold unbounded memory. A source that starts inside a text
-// (`atStart` false) has no byte-order mark to skip.
+// binary file cannot make the reader hold unbounded memory. A source that continues a text
+// from a line start inside it (`atStart` false) has no byte-order mark to skip.
 class LineReader {
 public:
     static constexpr size_t kMaxLine = size_t(1) << 20;

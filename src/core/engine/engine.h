@@ -265,9 +265,12 @@ const std::vector<Range>& GoogleAioNets();
 const std::vector<Range>& PerplexityNets();
 
 // ---- access-log reading
-// How many files are parsed at once: 0 (the default) means one per core. Tests and
-// benchmarks set 1 to compare against a one-thread run.
+// How many threads read logs: 0 (the default) means one per core. Tests and benchmarks set
+// 1 to compare against a one-thread run.
 void SetParallelism(size_t threads);
+// The size of the blocks a file is cut into for parsing on several threads: 0 (the default)
+// means a few MiB. Tests set small sizes to put block edges everywhere.
+void SetBlockBytes(size_t bytes);
 ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Range>& answerRanges,
                      const std::vector<FedLog>& known = {});
 // Opens a log for reading, through gzip decompression when its name ends ".gz", inflated on a

@@ -32,7 +32,7 @@ private:
     std::unordered_map<std::string, std::vector<const FedLog*>> byHead_;  // the rest, by Bytes
 };
 
-// The digest of the text read so far, fed by the reader's source on whichever thread reads it.
+// The digest of the text read so far.
 struct TextDigest {
     Sha256 sha;
     uint64_t at = 0;                  // bytes of text digested
@@ -40,28 +40,27 @@ struct TextDigest {
     void Update(const char* data, size_t size);
 };
 
-// A log opened after the part of it that a remembered log covers (from its start when none
-// does), digesting the text as it is read.
+// Where a log's known part ends: the longest remembered log its text begins with. The caller
+// reads the text from KnownBytes() on and hands every byte after it to Digest, in order, so
+// that what is remembered of the log afterwards is the digest of its whole text.
 class FedText {
 public:
     // Throws OpenError when the file cannot be opened, and what reading throws.
     FedText(const std::string& path, const KnownLogs& known);
-    // The lines after the known part; taken once.
-    std::unique_ptr<LineReader> TakeReader() { return std::move(reader_); }
     // Lines of the line format in the known part, and where it ends in the text.
     int64_t KnownLines() const { return known_ ? known_->Lines : 0; }
     uint64_t KnownBytes() const { return knownBytes_; }
-    // What to remember once the reader is read to its end and gone: `lines` of the line format
-    // were read after the known part, for `host`.
+    void Digest(const char* data, size_t size) { digest_.Update(data, size); }
+    // The text is now shorter than its known part was: it is read whole instead.
+    void ReadWhole();
+    // What to remember once the text is read to its end: `lines` of the line format were
+    // read after the known part, for `host`.
     FedRead Finish(int64_t lines, const std::string& host) const;
 
 private:
-    std::unique_ptr<ByteSource> Digested(std::unique_ptr<ByteSource> source) const;
-
     const FedLog* known_ = nullptr;
     uint64_t knownBytes_ = 0;
-    std::shared_ptr<TextDigest> digest_;
-    std::unique_ptr<LineReader> reader_;
+    TextDigest digest_;  // of the text up to the end of the known part, then of what follows
 };
 
 }  // namespace Tarrow::Core::Engine

@@ -1,7 +1,8 @@
-// Reading access logs into a ScanResult. Files are parsed concurrently, each into a part of
-// its own, and the parts are folded strictly in path order, so the result is the same as
-// reading the files one after the other.
+// Reading access logs into a ScanResult. Files are cut into blocks at line ends and the blocks
+// parsed concurrently, each into a part of its own; the parts are folded strictly in the order
+// of files and blocks, so the result is the same as reading every line one after the other.
 
+#include "core/base/line_blocks.h"
 #include "core/base/md5.h"
 #include "core/base/settings.h"
 #include "core/base/text.h"
@@ -21,6 +22,7 @@
 #include <exception>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 
@@ -153,8 +155,6 @@ struct FilePart {
     tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash> crawlers;
     AddrSet assets;  // client addresses that fetched an asset answered 200
     SwarmGroups swarm;
-    FedRead fed;        // what to remember of the log
-    int64_t known = 0;  // lines of the line format passed over as merged before
 };
 
 // Within one file equal addresses share one Str, so entries of the same address are found by
@@ -238,66 +238,28 @@ struct Batch {
     std::vector<Ahead> lines;
 };
 
-// The lines of a file in batches, in order. A compressed file's batches are made on a thread
-// of the feed's own (inflating, splitting and matching), a step ahead of the line loop.
+// The lines of a block in small batches, in order, so that a line is still in the cache when
+// it is read.
 class LineFeed {
 public:
-    // Batches handed across threads are large, to make each hand-over count; batches made on
-    // the reading thread are small, so that a line is still in the cache when it is read.
-    LineFeed(std::unique_ptr<LineReader> reader, bool threaded)
-        : reader_(std::move(reader)),
-          lines_(threaded ? 2048 : 32),
-          bytes_(threaded ? size_t(512) << 10 : 16 << 10) {
-        if (threaded) worker_ = std::thread([this] { Run(); });
-    }
-    ~LineFeed() {
-        if (!worker_.joinable()) return;
-        {
-            std::lock_guard lock(m_);
-            stop_ = true;
-        }
-        cv_.notify_all();
-        worker_.join();
-    }
-    LineFeed(const LineFeed&) = delete;
-    LineFeed& operator=(const LineFeed&) = delete;
+    explicit LineFeed(std::unique_ptr<LineReader> reader) : reader_(std::move(reader)) {}
 
     // The next batch, or null after the last; the reader's failure is raised here.
     Batch* Next() {
-        if (!worker_.joinable()) {
-            if (done_) return nullptr;
-            Batch* b = Take();
-            done_ = !Fill(*b);
-            if (!b->lines.empty()) return b;
-            Release(b);
-            return nullptr;
-        }
-        std::unique_lock lock(m_);
-        cv_.wait(lock, [&] { return !full_.empty() || finished_; });
-        if (!full_.empty()) {
-            Batch* b = full_.front();
-            full_.pop_front();
-            cv_.notify_all();
-            return b;
-        }
-        if (error_) std::rethrow_exception(error_);
+        if (done_) return nullptr;
+        Batch* b = Take();
+        done_ = !Fill(*b);
+        if (!b->lines.empty()) return b;
+        Release(b);
         return nullptr;
     }
     // A batch whose lines have all been read.
-    void Release(Batch* b) {
-        std::lock_guard lock(m_);
-        free_.push_back(b);
-        cv_.notify_all();
-    }
+    void Release(Batch* b) { free_.push_back(b); }
 
 private:
-    static constexpr size_t kBatches = 4;
+    static constexpr size_t kLines = 32, kBytes = 16 << 10;  // the most lines and bytes of a batch
 
     Batch* Take() {
-        std::lock_guard lock(m_);
-        return TakeLocked();
-    }
-    Batch* TakeLocked() {
         if (free_.empty()) {
             pool_.push_back(std::make_unique<Batch>());
             return pool_.back().get();
@@ -316,67 +278,36 @@ private:
                 havePending_ = true;
             }
             const std::string_view line = pending_;
-            if (b.lines.empty() && b.text.size() < std::max(bytes_, line.size()))
-                b.text.resize(std::max(bytes_, line.size()));
-            if (used + line.size() > b.text.size() || b.lines.size() == lines_) return true;
+            if (b.lines.empty() && b.text.size() < std::max(kBytes, line.size()))
+                b.text.resize(std::max(kBytes, line.size()));
+            if (used + line.size() > b.text.size() || b.lines.size() == kLines) return true;
             if (!line.empty()) std::memcpy(b.text.data() + used, line.data(), line.size());
             Match(b.lines.emplace_back(), std::string_view(b.text.data() + used, line.size()));
             used += line.size();
             havePending_ = false;
         }
     }
-    void Run() {
-        RunAhead(m_, cv_, finished_, error_, [this] {
-            for (bool more = true; more;) {
-                Batch* b = nullptr;
-                {
-                    std::unique_lock lock(m_);
-                    // Batches in flight: those queued and those the line loop holds.
-                    cv_.wait(lock, [&] { return stop_ || full_.size() < kBatches; });
-                    if (stop_) break;
-                    b = TakeLocked();
-                }
-                more = Fill(*b);
-                std::lock_guard lock(m_);
-                if (b->lines.empty())
-                    free_.push_back(b);
-                else
-                    full_.push_back(b);
-                cv_.notify_all();
-            }
-        });
-    }
 
     std::unique_ptr<LineReader> reader_;
-    const size_t lines_, bytes_;  // the most lines and bytes of a batch
-    std::string_view pending_;    // a line read that did not fit the last batch
+    std::string_view pending_;  // a line read that did not fit the last batch
     bool havePending_ = false, done_ = false;
     std::vector<std::unique_ptr<Batch>> pool_;
     std::vector<Batch*> free_;
-    std::deque<Batch*> full_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool stop_ = false, finished_ = false;
-    std::exception_ptr error_;
-    std::thread worker_;
 };
 
-void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, const Settings& settings,
-               const KnownLogs& known, FilePart& part) {
-    // The lines after the part of the log merged before, if any was.
-    std::optional<FedText> text;
-    try {
-        text.emplace(path, known);
-    } catch (const OpenError&) {
-        return;  // left out without a message; it still counts among the log files
-    }
-    // A compressed file is inflated, split and matched on a thread of its own.
-    const bool crossCore = Text::EndsWithIgnoreCase(path, ".gz");
-    auto feed = std::make_unique<LineFeed>(text->TakeReader(), crossCore);
+// The file a block belongs to: what every part of it carries.
+struct LogFile {
+    std::string host;
+    std::string fileName;
+};
+
+// Parses one block of a file's lines into a part of its own.
+void ParseBlock(std::unique_ptr<ByteSource> text, bool atStart, const LogFile& file,
+                const std::vector<Range>& answerRanges, const Settings& settings, FilePart& part) {
+    auto feed = std::make_unique<LineFeed>(std::make_unique<LineReader>(std::move(text), atStart));
     part.opened = true;
-    part.host = DetectHost(path);
-    const size_t slash = path.find_last_of('/');
-    part.fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+    part.host = file.host;
+    part.fileName = file.fileName;
 
     const Str host(part.host);
     const std::string propertyHost = StripWww(part.host);
@@ -479,9 +410,6 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
     // far larger than the caches then wait for memory together rather than one after the other.
     auto ahead = [&](const Ahead& a) {
         if (!a.get) return;
-        // A batch made on the feed's thread is in that core's cache.
-        if (crossCore)
-            for (size_t at = 0; at < a.line.size(); at += 64) __builtin_prefetch(a.line.data() + at);
         agents.Prefetch(a.agentHash);
         pages.Prefetch(a.pathHash);
         addrs.Prefetch(a.ipHash);
@@ -707,9 +635,6 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
                 inBatch = 0;
             }
             if (batch) {
-                constexpr size_t kRecordsAhead = 8;
-                if (crossCore && inBatch + kRecordsAhead < batch->lines.size())
-                    __builtin_prefetch(&batch->lines[inBatch + kRecordsAhead]);
                 ring[got % kRing] = &batch->lines[inBatch++];
                 owner[got % kRing] = batch;
                 ahead(*ring[got++ % kRing]);
@@ -730,8 +655,6 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
     keys.Flush();
     // What only the line loop needs goes first, so that the peak of a large file stays low.
     feed.reset();
-    part.fed = text->Finish(r.Lines, part.host);
-    part.known = text->KnownLines();
     agents.Clear();
     referrers.Clear();
     // An address that fetched an asset of this host counts in no swarm of it, whatever the
@@ -762,16 +685,16 @@ void ParseFile(const std::string& path, const std::vector<Range>& answerRanges, 
     });
 }
 
-// Folds one file's part into the scan, as if its lines followed those read before.
-void Fold(FilePart& part, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash>& crawlers,
+// Folds a part into the scan, as if its lines followed those read before. The first part of
+// a file brings the file's name.
+void Fold(FilePart& part, bool firstOfFile, ScanResult& out,
+          tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash>& crawlers,
           std::vector<std::pair<Str, AddrSet>>& assets, std::vector<SwarmGroups>& swarms) {
     if (!part.opened) return;
     ScanResult& r = part.r;
     out.Lines += r.Lines;
-    out.Known += part.known;
-    out.Fed.push_back(std::move(part.fed));
     SiteMeta& meta = out.Meta[part.host];
-    meta.Files.push_back(part.fileName);
+    if (firstOfFile) meta.Files.push_back(part.fileName);
     for (const auto& [k, v] : part.meta.ExtRefs) meta.ExtRefs[k] += v;
     for (const auto& [k, v] : part.meta.Dropped) meta.Dropped[k] += v;
     meta.Lines += part.meta.Lines;
@@ -809,7 +732,13 @@ void Fold(FilePart& part, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit,
         if (hit.First) LowerFirst(into.First, into.Last, hit.First);
         if (hit.Last) LowerFirst(into.First, into.Last, hit.Last);
     }
-    if (!part.assets.empty()) assets.emplace_back(Str(part.host), std::move(part.assets));
+    // The parts of one file share one set.
+    if (!part.assets.empty()) {
+        if (!firstOfFile && !assets.empty() && assets.back().first.View() == part.host)
+            assets.back().second.AddAll(part.assets);
+        else
+            assets.emplace_back(Str(part.host), std::move(part.assets));
+    }
     if (!part.swarm.empty()) swarms.push_back(std::move(part.swarm));
     part = FilePart();
 }
@@ -876,11 +805,344 @@ SwarmGroups MergeSwarms(std::vector<SwarmGroups> files, size_t threads) {
 }
 
 std::atomic<size_t> gParallelism{0};
+std::atomic<size_t> gBlockBytes{0};
+
+constexpr size_t kBlockBytes = size_t(4) << 20;
+
+// The blocks of a log, in order, from the end of its known part on. A compressed file is
+// inflated here into blocks of text; a plain file is cut into ranges of itself, read here too.
+// Either way the bytes pass through here in the order of the text, so the log's digest goes on
+// over them as they are read.
+class LogBlocks {
+public:
+    LogBlocks(const std::string& path, const std::string& fileName, size_t blockBytes, FedText& fed)
+        : path_(path), fileName_(fileName), blockBytes_(blockBytes), fed_(fed) {
+        gz_ = Text::EndsWithIgnoreCase(path, ".gz");
+        Open();
+    }
+    // The next block's source and whether it begins the file's text; false after the last.
+    bool Next(std::unique_ptr<ByteSource>& source, std::vector<char>& text, bool& atStart) {
+        if (gz_) {
+            bool more = inflated_->Next(text, atStart);
+            if (read_ < fed_.KnownBytes()) {
+                // Shorter than its known part a moment ago: read it whole.
+                fed_.ReadWhole();
+                Open();
+                more = inflated_->Next(text, atStart);
+            }
+            if (!more) return false;
+            source = MemorySource(std::string_view(text.data(), text.size()));
+            return true;
+        }
+        uint64_t begin = 0, end = 0;
+        if (!ranges_->Next(begin, end)) return false;
+        const std::unique_ptr<ByteSource> range = ranges_->Range(begin, end);
+        text.clear();
+        if (end != FileRanges::kToEnd) text.reserve(static_cast<size_t>(end - begin));
+        for (;;) {
+            constexpr size_t kStep = size_t(1) << 20;
+            const size_t old = text.size();
+            text.resize(old + kStep);
+            const size_t n = range->Read(text.data() + old, kStep);
+            text.resize(old + n);
+            if (n == 0) break;
+        }
+        fed_.Digest(text.data(), text.size());
+        source = MemorySource(std::string_view(text.data(), text.size()));
+        atStart = begin == 0;
+        return true;
+    }
+
+private:
+    // The inflated text, digested past the known part as the blocks are cut from it.
+    class Digesting final : public ByteSource {
+    public:
+        Digesting(std::unique_ptr<ByteSource> inner, FedText& fed, uint64_t& read)
+            : inner_(std::move(inner)), fed_(fed), read_(read) {}
+        size_t Read(char* buf, size_t cap) override {
+            const size_t n = inner_->Read(buf, cap);
+            const uint64_t known = fed_.KnownBytes();
+            if (read_ + n > known) {
+                const size_t skip = read_ >= known ? 0 : static_cast<size_t>(known - read_);
+                fed_.Digest(buf + skip, n - skip);
+            }
+            read_ += n;
+            return n;
+        }
+
+    private:
+        std::unique_ptr<ByteSource> inner_;
+        FedText& fed_;
+        uint64_t& read_;
+    };
+
+    void Open() {
+        const uint64_t start = fed_.KnownBytes();
+        if (gz_) {
+            read_ = 0;
+            inflated_ = std::make_unique<LineBlocks>(
+                std::make_unique<Digesting>(GzipSource(OpenFileSource(path_), fileName_), fed_, read_),
+                blockBytes_, start);
+            return;
+        }
+        ranges_ = std::make_unique<FileRanges>(path_, blockBytes_, start);
+        if (ranges_->Size() < start) {
+            fed_.ReadWhole();
+            ranges_ = std::make_unique<FileRanges>(path_, blockBytes_, 0);
+        }
+    }
+
+    const std::string path_, fileName_;
+    const size_t blockBytes_;
+    FedText& fed_;
+    bool gz_ = false;
+    uint64_t read_ = 0;  // bytes of inflated text read
+    std::unique_ptr<LineBlocks> inflated_;
+    std::unique_ptr<FileRanges> ranges_;
+};
+
+// Reads the logs of a scan on every core. A file's text is cut into blocks at line ends; one
+// thread at a time reads (and inflates) the next block of a file, any thread parses a block
+// into a part, and the parts are folded strictly in the order of files and blocks, so that
+// the result is that of one thread reading every line in order. Blocks read and not yet
+// folded are bounded, which bounds the memory a large file adds.
+class BlockScan {
+public:
+    BlockScan(const std::vector<std::string>& paths, const std::vector<Range>& answerRanges,
+              const Settings& settings, const KnownLogs& known, size_t workers, size_t blockBytes)
+        : answerRanges_(answerRanges),
+          settings_(settings),
+          known_(known),
+          blockBytes_(blockBytes),
+          inFlightCap_(workers + 2),
+          files_(paths.size()) {
+        for (size_t i = 0; i < paths.size(); ++i) files_[i].path = paths[i];
+    }
+
+    // Runs the scan on the calling thread and `workers` - 1 more; the first failure in the
+    // order of files and blocks is raised.
+    void Run(size_t workers, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash>& crawlers,
+             std::vector<std::pair<Str, AddrSet>>& assets, std::vector<SwarmGroups>& swarms) {
+        out_ = &out;
+        crawlers_ = &crawlers;
+        assets_ = &assets;
+        swarms_ = &swarms;
+        {
+            std::vector<std::jthread> pool;
+            for (size_t w = 1; w < workers; ++w) pool.emplace_back([this] { Work(); });
+            Work();
+        }
+        if (error_) std::rethrow_exception(error_);
+    }
+
+private:
+    struct Unit {
+        size_t file = 0;
+        bool first = false;    // the first block of its file
+        bool atStart = false;  // the block begins the file's text
+        bool parsed = false, taken = false;
+        std::vector<char> text;              // an inflated block
+        std::unique_ptr<ByteSource> source;  // its bytes
+        FilePart part;
+    };
+    struct File {
+        std::string path;
+        std::optional<FedText> fed;  // its known part and the digest of its text
+        int64_t lines = 0;           // lines of the line format read past the known part
+        LogFile info;
+        std::unique_ptr<LogBlocks> blocks;
+        bool opened = false, busy = false, finished = false;
+        size_t made = 0;
+        std::deque<std::unique_ptr<Unit>> units;  // made and not yet folded, in order
+    };
+
+    void Work() {
+        std::unique_lock lock(m_);
+        for (;;) {
+            if (stop_) return;
+            if (!folding_ && CanFold()) {
+                folding_ = true;
+                FoldReady(lock);
+                folding_ = false;
+                cv_.notify_all();
+                continue;
+            }
+            if (File* f = FileToRead()) {
+                f->busy = true;
+                lock.unlock();
+                ReadBlock(*f);
+                lock.lock();
+                f->busy = false;
+                cv_.notify_all();
+                continue;
+            }
+            if (Unit* u = UnitToParse()) {
+                u->taken = true;
+                lock.unlock();
+                try {
+                    ParseBlock(std::move(u->source), u->atStart, files_[u->file].info, answerRanges_, settings_,
+                               u->part);
+                } catch (...) {
+                    u->part.error = std::current_exception();
+                }
+                std::vector<char> spent = std::move(u->text);
+                lock.lock();
+                u->parsed = true;
+                // Inflated blocks' buffers are used again rather than mapped afresh.
+                if (spent.capacity() > 0 && spare_.size() < inFlightCap_) spare_.push_back(std::move(spent));
+                cv_.notify_all();
+                continue;
+            }
+            cv_.wait(lock);
+        }
+    }
+
+    bool CanFold() const {
+        if (folded_ >= files_.size()) return false;
+        const File& f = files_[folded_];
+        if (!f.units.empty()) return f.units.front()->parsed;
+        return f.finished && !f.busy;
+    }
+
+    // Folds whatever is next in order and parsed; the lock is let go while folding.
+    void FoldReady(std::unique_lock<std::mutex>& lock) {
+        while (folded_ < files_.size()) {
+            File& f = files_[folded_];
+            if (f.units.empty()) {
+                if (!f.finished || f.busy) return;
+                f.blocks.reset();
+                if (f.opened && !error_) {
+                    out_->Known += f.fed->KnownLines();
+                    out_->Fed.push_back(f.fed->Finish(f.lines, f.info.host));
+                }
+                f.fed.reset();
+                ++folded_;
+                if (folded_ == files_.size()) stop_ = true;
+                continue;
+            }
+            Unit& u = *f.units.front();
+            if (!u.parsed) return;
+            lock.unlock();
+            if (u.part.error) {
+                error_ = u.part.error;
+            } else {
+                try {
+                    f.lines += u.part.r.Lines;
+                    Fold(u.part, u.first, *out_, *crawlers_, *assets_, *swarms_);
+                } catch (...) {
+                    error_ = std::current_exception();
+                }
+            }
+            lock.lock();
+            f.units.pop_front();
+            --inFlight_;
+            if (error_) {
+                stop_ = true;  // nothing later in order can change what is raised
+                return;
+            }
+        }
+    }
+
+    // The earliest file that can give its next block. Blocks are read ahead only while few
+    // are in flight; the file being folded counts only its own, so that it always goes on.
+    File* FileToRead() {
+        for (size_t i = folded_; i < files_.size(); ++i) {
+            File& f = files_[i];
+            if (f.finished || f.busy) continue;
+            if (i == folded_ ? f.units.size() < inFlightCap_ : inFlight_ < inFlightCap_) return &f;
+        }
+        return nullptr;
+    }
+
+    Unit* UnitToParse() {
+        for (size_t i = folded_; i < files_.size(); ++i)
+            for (auto& u : files_[i].units)
+                if (!u->taken) return u.get();
+        return nullptr;
+    }
+
+    // Opens the file when it is new, then reads its next block into a new unit. Called with
+    // the file marked busy and the lock let go.
+    void ReadBlock(File& f) {
+        auto unit = std::make_unique<Unit>();
+        {
+            std::lock_guard lock(m_);
+            if (!spare_.empty()) {
+                unit->text = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        bool more = true;
+        try {
+            if (!f.opened) {
+                const size_t slash = f.path.find_last_of('/');
+                f.info.fileName = slash == std::string::npos ? f.path : f.path.substr(slash + 1);
+                try {
+                    f.fed.emplace(f.path, known_);
+                    f.blocks = std::make_unique<LogBlocks>(f.path, f.info.fileName, blockBytes_, *f.fed);
+                } catch (const OpenError&) {
+                    // Left out without a message; it still counts among the log files.
+                    std::lock_guard lock(m_);
+                    f.finished = true;
+                    return;
+                }
+                f.opened = true;
+                f.info.host = DetectHost(f.path);
+            }
+            more = f.blocks->Next(unit->source, unit->text, unit->atStart);
+            if (!more) {
+                f.blocks.reset();
+                if (f.made > 0) {
+                    std::lock_guard lock(m_);
+                    f.finished = true;
+                    return;
+                }
+                // An empty file still names its property.
+                unit->part.opened = true;
+                unit->part.host = f.info.host;
+                unit->part.fileName = f.info.fileName;
+                unit->parsed = unit->taken = true;
+            }
+        } catch (...) {
+            unit->part.error = std::current_exception();
+            unit->parsed = unit->taken = true;
+            more = false;
+            f.blocks.reset();
+        }
+        std::lock_guard lock(m_);
+        unit->first = f.made++ == 0;
+        if (!more) f.finished = true;
+        unit->file = static_cast<size_t>(&f - files_.data());
+        f.units.push_back(std::move(unit));
+        ++inFlight_;
+    }
+
+    const std::vector<Range>& answerRanges_;
+    const Settings& settings_;
+    const KnownLogs& known_;
+    const size_t blockBytes_, inFlightCap_;
+    std::vector<File> files_;
+    std::vector<std::vector<char>> spare_;  // buffers of blocks parsed
+    std::mutex m_;
+    std::condition_variable cv_;
+    size_t folded_ = 0;    // files folded whole
+    size_t inFlight_ = 0;  // units made and not yet folded
+    bool folding_ = false, stop_ = false;
+    std::exception_ptr error_;
+    ScanResult* out_ = nullptr;
+    tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash>* crawlers_ = nullptr;
+    std::vector<std::pair<Str, AddrSet>>* assets_ = nullptr;
+    std::vector<SwarmGroups>* swarms_ = nullptr;
+};
 
 }  // namespace
 
 void SetParallelism(size_t threads) {
     gParallelism.store(threads);
+}
+
+void SetBlockBytes(size_t bytes) {
+    gBlockBytes.store(bytes);
 }
 
 ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Range>& answerRanges,
@@ -890,81 +1152,15 @@ ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Ra
     ScanResult out;
     tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash> crawlers;
     std::vector<std::pair<Str, AddrSet>> assets;  // per file: its host and its addresses
-    std::vector<SwarmGroups> swarms;              // per file that has any, in path order
+    std::vector<SwarmGroups> swarms;              // per part that has any, in order
 
-    const size_t n = paths.size();
     const size_t wanted = gParallelism.load();
-    const size_t workers =
-        std::min<size_t>(n, wanted ? wanted : std::max(1u, std::thread::hardware_concurrency()));
-    std::vector<FilePart> parts(n);
-    std::vector<char> done(n, 0);
-    std::mutex m;
-    std::condition_variable cv;
-    std::atomic<size_t> next{0};
-    // Files after the first failing one need not be read; earlier ones still are, since one
-    // of them may fail too and the first failure in path order is the one reported.
-    std::atomic<size_t> failedAt{SIZE_MAX};
-    auto parseOne = [&](size_t i) {
-        if (i < failedAt.load()) {
-            try {
-                ParseFile(paths[i], answerRanges, *settings, known, parts[i]);
-            } catch (...) {
-                parts[i].error = std::current_exception();
-                size_t cur = failedAt.load();
-                while (i < cur && !failedAt.compare_exchange_weak(cur, i)) {
-                }
-            }
-        }
-    };
-
-    auto work = [&] {
-        for (;;) {
-            const size_t i = next.fetch_add(1);
-            if (i >= n) return;
-            parseOne(i);
-            std::lock_guard lock(m);
-            done[i] = 1;
-            cv.notify_all();
-        }
-    };
-
-    std::vector<std::jthread> pool;
-    for (size_t w = 1; w < workers; ++w) pool.emplace_back(work);
-    std::exception_ptr error;
-    if (workers > 0) {
-        // The calling thread parses too; it folds whenever the next part in order is ready.
-        size_t folded = 0;
-        auto foldReady = [&] {
-            for (;;) {
-                {
-                    std::unique_lock lock(m);
-                    if (folded >= n || !done[folded]) return;
-                }
-                if (parts[folded].error && !error) error = parts[folded].error;
-                if (!error) Fold(parts[folded], out, crawlers, assets, swarms);
-                ++folded;
-            }
-        };
-        for (;;) {
-            const size_t i = next.fetch_add(1);
-            if (i >= n) break;
-            parseOne(i);
-            {
-                std::lock_guard lock(m);
-                done[i] = 1;
-            }
-            foldReady();
-        }
-        while (folded < n) {
-            {
-                std::unique_lock lock(m);
-                cv.wait(lock, [&] { return done[folded] != 0; });
-            }
-            foldReady();
-        }
+    const size_t workers = wanted ? wanted : std::max(1u, std::thread::hardware_concurrency());
+    const size_t block = gBlockBytes.load();
+    if (!paths.empty()) {
+        BlockScan scan(paths, answerRanges, *settings, known, workers, block ? block : kBlockBytes);
+        scan.Run(workers, out, crawlers, assets, swarms);
     }
-    pool.clear();
-    if (error) std::rethrow_exception(error);
 
     // The swarm pass asks about few addresses: those of groups of ten or more.
     const DrewAssets drew = [&](const Str& host, const Str& ip) {

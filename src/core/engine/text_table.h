@@ -252,6 +252,10 @@ public:
             if (slots_[i].hash == h && slots_[i].text.View() == s) return true;
         return false;
     }
+    void AddAll(const AddrSet& other) {
+        for (const Slot& s : other.slots_)
+            if (s.text) Add(s.text, s.hash);
+    }
     bool empty() const { return count_ == 0; }
 
 private:

@@ -1,5 +1,7 @@
 #include "core/base/line_reader.h"
 
+#include "core/base/line_blocks.h"
+
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +39,46 @@ std::vector<std::string> Lines(std::unique_ptr<ByteSource> src) {
 
 std::vector<std::string> LinesOf(const std::string& data, size_t piece = 1 << 20) {
     return Lines(std::make_unique<Chunked>(data, piece));
+}
+
+// The lines of a text cut into blocks, each block read by a reader of its own.
+std::vector<std::string> BlockLines(const std::string& data, size_t block, size_t piece, size_t* blocks = nullptr) {
+    LineBlocks cut(std::make_unique<Chunked>(data, piece), block);
+    std::vector<std::string> out;
+    std::vector<char> text;
+    bool atStart = false;
+    size_t n = 0;
+    for (bool first = true; cut.Next(text, atStart); first = false, ++n) {
+        if (atStart) {
+            EXPECT_TRUE(first);
+        }
+        EXPECT_FALSE(text.empty());
+        LineReader reader(MemorySource(std::string_view(text.data(), text.size())), atStart);
+        for (std::string_view line; reader.Next(line);) out.emplace_back(line);
+    }
+    if (blocks) *blocks = n;
+    return out;
+}
+
+// The same with a file cut into ranges, each range read by a reader of its own.
+std::vector<std::string> RangeLines(const std::string& path, size_t block) {
+    FileRanges cut(path, block);
+    std::vector<std::string> out;
+    uint64_t begin = 0, end = 0, last = 0;
+    while (cut.Next(begin, end)) {
+        EXPECT_EQ(begin, last);
+        EXPECT_GT(end, begin);
+        last = end;
+        LineReader reader(cut.Range(begin, end), begin == 0);
+        for (std::string_view line; reader.Next(line);) out.emplace_back(line);
+    }
+    EXPECT_EQ(last, FileRanges::kToEnd);
+    return out;
+}
+
+std::vector<std::string> NonEmpty(std::vector<std::string> lines) {
+    std::erase(lines, std::string());
+    return lines;
 }
 
 }  // namespace
@@ -145,4 +187,78 @@ TEST(LineReader, SkippingAndStartingInsideAText) {
         EXPECT_EQ(past->Skip(1000), text.size());
     }
     EXPECT_EQ(Lines(std::make_unique<Chunked>("\xEF\xBB\xBFx\n", 2)), std::vector<std::string>{"x"});
+}
+
+// Blocks end at line ends only: whatever the block size and however the source hands out its
+// bytes, the blocks' lines are the lines of the whole text, a byte-order mark skipped once.
+TEST(LineBlocks, BlockLinesAreTheLinesOfTheWholeText) {
+    const std::string texts[] = {
+        "\xEF\xBB\xBF" "first\r\nsecond\rthird\n\r\n\nlast without end",
+        "a\r\r\n\r\nb\n\xEF\xBB\xBF" "bom inside\r",
+        "\n\n\r\r",
+        "one line",
+        "\xEF\xBB\xBF",
+        "x\xC3(broken utf-8\ny\n",
+    };
+    TempDir dir;
+    const std::string path = dir / "text.log";
+    for (const std::string& text : texts) {
+        WriteFile(path, text);
+        for (size_t block = 1; block <= text.size() + 1; ++block) {
+            SCOPED_TRACE(testing::Message() << "block " << block << ": " << text);
+            for (size_t piece : {size_t(1), size_t(3), size_t(1) << 20})
+                EXPECT_EQ(BlockLines(text, block, piece), LinesOf(text)) << "piece " << piece;
+            EXPECT_EQ(RangeLines(path, block), LinesOf(text));
+        }
+    }
+    size_t blocks = 0;
+    EXPECT_TRUE(BlockLines("", 4, 4, &blocks).empty());
+    EXPECT_EQ(blocks, 0u);
+    // Reading from a line start inside the text gives the lines from there on, and skips no
+    // byte-order mark there.
+    const std::string later = "a\r\n\xEF\xBB\xBF" "b\rc";
+    WriteFile(path, later);
+    const std::vector<std::string> fromThird = {"\xEF\xBB\xBF" "b", "c"};
+    for (size_t block = 1; block <= later.size(); ++block) {
+        SCOPED_TRACE(testing::Message() << "block " << block);
+        LineBlocks inflated(std::make_unique<Chunked>(later, 2), block, 3);
+        FileRanges ranges(path, block, 3);
+        std::vector<std::string> a, b;
+        std::vector<char> text;
+        bool atStart = true;
+        while (inflated.Next(text, atStart)) {
+            EXPECT_FALSE(atStart);
+            LineReader reader(MemorySource(std::string_view(text.data(), text.size())), atStart);
+            for (std::string_view line; reader.Next(line);) a.emplace_back(line);
+        }
+        for (uint64_t begin = 0, end = 0; ranges.Next(begin, end);) {
+            LineReader reader(ranges.Range(begin, end), begin == 0);
+            for (std::string_view line; reader.Next(line);) b.emplace_back(line);
+        }
+        EXPECT_EQ(a, fromThird);
+        EXPECT_EQ(b, fromThird);
+    }
+    // A window of the edge search ends between a CR and its LF.
+    const std::string wide = std::string((64 << 10) - 1, 'a') + "\r\nb\rc";
+    WriteFile(path, wide);
+    for (size_t block : {size_t(1), size_t(10), size_t(64) << 10})
+        EXPECT_EQ(RangeLines(path, block), LinesOf(wide)) << "block " << block;
+}
+
+// A line longer than a reader keeps is left out of the blocks (a reader makes it an empty
+// line), so that no block holds it whole; the lines around it are kept, also after a CR.
+TEST(LineBlocks, OverlongLinesAreLeftOutWithoutHoldingThem) {
+    const std::string huge(LineReader::kMaxLine + 10, 'x');
+    const std::string atMost(LineReader::kMaxLine, 'y');
+    const std::string texts[] = {
+        "before\n" + huge + "\nafter\n",
+        "\xEF\xBB\xBF" + huge + "\r\nafter",
+        "before\r" + huge + "\r" + atMost + "\rafter",
+        "\xEF\xBB\xBF" + atMost + "\n" + huge,
+    };
+    for (const std::string& text : texts)
+        for (size_t block : {size_t(1000), size_t(64) << 10, size_t(1) << 22}) {
+            SCOPED_TRACE(testing::Message() << "block " << block << ", text of " << text.size());
+            EXPECT_EQ(NonEmpty(BlockLines(text, block, 1 << 16)), NonEmpty(LinesOf(text)));
+        }
 }

@@ -203,3 +203,39 @@ TEST(FedLogs, EachOpenedLogIsRememberedInPathOrder) {
     EXPECT_EQ(r.Fed[0].Log.Head->size(), 32u);
     EXPECT_EQ(r.Fed[0].Log.Head, r.Fed[0].Log.Hash);  // a text shorter than a head is its own head
 }
+
+// Cut into blocks of any size, a known log is still read only past its known part, and what a
+// scan remembers of a log is the same whatever the blocks.
+TEST(FedLogs, BlocksOfAnySizeSkipTheKnownPartAndRememberTheSame) {
+    const std::string big = Traffic(0, 800), more = Traffic(800, 90);
+    TempDir before, alone;
+    WriteFile(before / "example.com.log", big);
+    const FedLog known = Remembered(before / "example.com.log");
+    WriteFile(alone / "whole.log", big + more);
+    FedLog whole = Remembered(alone / "whole.log");
+    struct Reset {
+        ~Reset() {
+            Engine::SetBlockBytes(0);
+            Engine::SetParallelism(0);
+        }
+    } reset;
+    Engine::SetParallelism(4);
+    for (size_t block : {size_t(257), size_t(4096), size_t(64 << 10) + 3}) {
+        Engine::SetBlockBytes(block);
+        EXPECT_EQ(Remembered(alone / "whole.log").Hash, whole.Hash) << "block " << block;
+        for (const char* name : {"example.com.log", "example.com.log.gz"}) {
+            SCOPED_TRACE(testing::Message() << name << ", block " << block);
+            TempDir now;
+            const bool gz = std::string(name).ends_with(".gz");
+            WriteFile(now / name, gz ? Gzip(big + more) : big + more);
+            WriteFile(alone / name, gz ? Gzip(more) : more);
+            const ScanResult r = ScanOne(now / name, {known});
+            EXPECT_EQ(Dump(r), Dump(ScanOne(alone / name)));
+            EXPECT_EQ(r.Known, known.Lines);
+            ASSERT_EQ(r.Fed.size(), 1u);
+            EXPECT_EQ(r.Fed[0].Continues, known.Hash);
+            whole.Host = r.Fed[0].Log.Host;
+            EXPECT_EQ(r.Fed[0].Log, whole);
+        }
+    }
+}

@@ -339,3 +339,112 @@ TEST(ParseLogs, RealApacheLogGivesIndependentlyCountedFigures) {
     EXPECT_EQ(r.First, "2015-05-17T10:05:00");
     EXPECT_EQ(r.Last, "2015-05-20T21:05:59");
 }
+
+namespace {
+
+// Scans one file with the given threads and block size, and dumps the whole result; the
+// file's name is written as `as`, so that a gzip copy compares with its plain text.
+std::string DumpScan(const std::string& path, size_t threads, size_t block, const std::string& as) {
+    Engine::SetParallelism(threads);
+    Engine::SetBlockBytes(block);
+    std::string dump;
+    try {
+        dump = Dump(Engine::ParseLogs({path}, {}));
+    } catch (...) {
+        Engine::SetParallelism(0);
+        Engine::SetBlockBytes(0);
+        throw;
+    }
+    Engine::SetParallelism(0);
+    Engine::SetBlockBytes(0);
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    for (size_t at; (at = dump.find(name)) != std::string::npos;) dump.replace(at, name.size(), as);
+    return dump;
+}
+
+// A small log touching every order-dependent step: first appearances, ties of LastStatus,
+// first and last times, a swarm and the assets that take addresses out of it.
+std::string MixedLines() {
+    const char* agents[] = {kBrowser, kGptBot, kChatGptUser, "Googlebot/2.1", "curl/8"};
+    std::string text;
+    for (int i = 0; i < 24; ++i) {
+        LogLine l;
+        l.ip = "10.0." + std::to_string(i % 3) + "." + std::to_string(i % 11);
+        l.time = "01/May/2024:1" + std::to_string(i % 4) + ":00:0" + std::to_string(i % 2) + " +0200";
+        l.agent = agents[i % 5];
+        l.target = i % 6 == 0 ? "/s.css" : "/p" + std::to_string(i % 4);
+        l.status = i % 7 == 0 ? "404" : (i % 5 == 1 ? std::to_string(200 + i % 3 * 100) : "200");
+        l.ref = i % 3 == 0 ? "https://example.com/p1" : "https://chatgpt.com/";
+        text += l.Text();
+    }
+    return text;
+}
+
+}  // namespace
+
+// A block edge at every byte of a small file: plain with a byte-order mark, CR, CR LF and a
+// last line without an end, and the same text as two gzip members. Every cut gives the
+// result of one thread reading the file whole.
+TEST(ParseLogs, BlockEdgesAtEveryByteGiveTheOneThreadResult) {
+    TempDir dir;
+    std::string text = "\xEF\xBB\xBF" + MixedLines();
+    // Lines ended by CR LF and by CR alone, and a last line without a terminator.
+    for (size_t at = 0, n = 0; (at = text.find('\n', at)) != std::string::npos; ++at, ++n) {
+        if (n % 3 == 1) text.replace(at, 1, "\r\n");
+        if (n % 3 == 2) text[at] = '\r';
+    }
+    text.pop_back();
+    const std::string plain = dir / "example.com.log";
+    const std::string gz = dir / "example.com.log.gz";
+    WriteFile(plain, text);
+    const size_t half = text.size() / 2;
+    WriteFile(gz, Gzip(text.substr(0, half)) + Gzip(text.substr(half)));
+    const std::string one = DumpScan(plain, 1, 0, "f.log");
+    ASSERT_NE(one.find("GPTBot"), std::string::npos);
+    for (size_t block = 1; block <= text.size() + 1; ++block) {
+        SCOPED_TRACE(testing::Message() << "block of " << block << " bytes");
+        ASSERT_EQ(DumpScan(plain, 2, block, "f.log"), one);
+        ASSERT_EQ(DumpScan(gz, 2, block, "f.log"), one);
+    }
+}
+
+// Blocks of one line and up, on one thread and on all: the trail cap of 600 and the ties of
+// LastStatus fall across block edges, and the first failure in order is the one raised.
+TEST(ParseLogs, BlocksOfAnySizeKeepTrailCapAndLastStatusTies) {
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 700; ++i) {
+        // One crawler, two pages, every status of a page at one of two times: the first of
+        // each tie must stay.
+        LogLine l{.target = "/p" + std::to_string(i % 2), .agent = kGptBot};
+        l.time = i < 350 ? "01/May/2024:13:45:00 +0000" : "01/May/2024:13:46:00 +0000";
+        l.status = std::to_string(200 + i % 5);
+        text += l.Text();
+        if (i % 50 == 0) text += MixedLines();
+        // A line of the format too long to keep is ignored, wherever the blocks fall.
+        if (i == 400) text += LogLine{.target = "/long", .agent = std::string(1 << 20, 'a')}.Text();
+    }
+    const std::string plain = dir / "example.com.log";
+    WriteFile(plain, text);
+    WriteFile(dir / "example.com.log.gz", Gzip(text));
+    const std::string one = DumpScan(plain, 1, 0, "f.log");
+    const size_t line = LogLine{.agent = kGptBot}.Text().size();
+    for (size_t block : {line, line + 1, 7 * line, 600 * line, text.size() / 3}) {
+        SCOPED_TRACE(testing::Message() << "block of " << block << " bytes");
+        EXPECT_EQ(DumpScan(plain, 1, block, "f.log"), one);
+        EXPECT_EQ(DumpScan(plain, 0, block, "f.log"), one);
+        EXPECT_EQ(DumpScan(dir / "example.com.log.gz", 0, block, "f.log"), one);
+    }
+    const ScanResult r = Engine::ParseLogs({plain}, {});
+    EXPECT_EQ(r.Lines, 700 + 14 * 24);  // the overlong line counts nowhere
+    size_t longest = 0;
+    for (const auto& [k, list] : r.Trail) longest = std::max(longest, list.size());
+    EXPECT_EQ(longest, 600u);
+
+    // A damaged gzip file after a large plain one, read in small blocks: its failure is raised.
+    const std::string whole = Gzip(text);
+    WriteFile(dir / "cut.log.gz", whole.substr(0, whole.size() / 2));
+    Engine::SetBlockBytes(4096);
+    EXPECT_THROW(Engine::ParseLogs({plain, dir / "cut.log.gz", plain}, {}), std::runtime_error);
+    Engine::SetBlockBytes(0);
+}
