@@ -14,6 +14,7 @@
 #include "core/store/store.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
@@ -88,6 +89,24 @@ QStringList CardOrder(MainWindow& w) {
 
 Box* CardOf(MainWindow& w, const QString& host) {
     return Page(w)->findChild<Box*>("card:" + host);
+}
+
+// Whether the nearest row holding w (under top) wants more width than it has, so something in
+// it has to be cut.
+bool RowOverflows(const QWidget* w, const QWidget* top) {
+    for (; w && w != top; w = w->parentWidget()) {
+        const QWidget* row = w->parentWidget();
+        auto* box = row ? qobject_cast<QBoxLayout*>(row->layout()) : nullptr;
+        if (!box || box->direction() != QBoxLayout::LeftToRight) continue;
+        int need = 0, shown = 0;
+        for (int i = 0; i < box->count(); ++i)
+            if (QWidget* c = box->itemAt(i)->widget(); c && !c->isHidden()) {
+                need += c->sizeHint().width();
+                ++shown;
+            }
+        return need + box->spacing() * std::max(0, shown - 1) > row->contentsRect().width();
+    }
+    return false;
 }
 
 // Presses the named button of the next modal dialog and notes its title and texts.
@@ -452,6 +471,46 @@ private slots:
         QVERIFY(!Page(w)->findChild<QWidget*>("changeBanner"));
         QVERIFY(!Page(w)->findChild<Box*>("changeBadge"));
         QCOMPARE(Tile(w, 3), (QStringList{"—", "no change since last scan"}));
+    }
+
+    void ACardCutsOnlyWhatHasNoRoom() {
+        // Every host, count and badge here fits a card; only the long host outgrows one.
+        Testing::DataFolder data;
+        const QString longHost = "answer-engine-observatory-for-independent-publishers.com";
+        std::vector<Prop> props;
+        for (const char* host : {"example.com", "example.co", "shop.example.org", "a.io", "my-shop.com",
+                                 "news.example.net", "blog.example.com", "wiki.example.de"})
+            props.push_back({host, {{"ChatGPT", 12}, {"ClaudeBot", 3}}, 2});
+        props.push_back({longHost.toStdString(), {{"ChatGPT", 4}}, 1});
+        SaveStore(props);
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.Changes = {{"example.com", 5}, {"a.io", 12}};
+        w.Refresh();
+        QCoreApplication::processEvents();
+
+        for (const Prop& p : props) {
+            const QString host = QString::fromStdString(p.Host);
+            Box* card = CardOf(w, host);
+            QVERIFY2(card, qPrintable(host));
+            auto* shown = card->findChild<TextBlock*>("cardHost");
+            QCOMPARE(shown->text(), host);
+            if (host == longHost) continue;
+            for (TextBlock* t : Testing::Texts(card)) {
+                if (!t->Trimmed() || RowOverflows(t, card)) continue;
+                QVERIFY2(t->ShownLine() == OneLine(t->text()),
+                         qPrintable(host + ": \"" + t->text() + "\" shows as \"" + t->ShownLine() + "\" in " +
+                                    QString::number(t->contentsRect().width()) + " px (" + t->objectName() + ")"));
+                QVERIFY(t->TipText().isEmpty());
+            }
+        }
+
+        // A host wider than its card is cut, and its tooltip holds it whole.
+        auto* cut = CardOf(w, longHost)->findChild<TextBlock*>("cardHost");
+        QVERIFY(cut->ShownLine().endsWith(QStringLiteral("…")));
+        QVERIFY(cut->ShownLine().size() > 1);
+        QVERIFY(cut->TipText().contains(longHost));
     }
 
     void RemoveAsksFirst() {

@@ -1,5 +1,6 @@
 #include "app/shell/widgets.h"
 
+#include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -178,7 +179,7 @@ QSize TextBlock::minimumSizeHint() const {
     if (!trimmed_) return QLabel::minimumSizeHint();
     // A cut line may shrink to its ellipsis.
     const QMargins m = contentsMargins();
-    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) + m.left() + m.right(), sizeHint().height()};
+    return {WholePixels(QStringLiteral("…")) + m.left() + m.right(), sizeHint().height()};
 }
 
 QSize TextBlock::sizeHint() const {
@@ -189,8 +190,13 @@ QSize TextBlock::sizeHint() const {
     if (!trimmed_) return QLabel::sizeHint();
     // Measured as painted: one line, whatever breaks the text holds.
     const QMargins m = contentsMargins();
-    const QFontMetrics fm = fontMetrics();
-    return {fm.horizontalAdvance(OneLine(text())) + m.left() + m.right(), fm.height() + m.top() + m.bottom()};
+    return {WholePixels(OneLine(text())) + m.left() + m.right(), fontMetrics().height() + m.top() + m.bottom()};
+}
+
+int TextBlock::WholePixels(const QString& line) const {
+    // The whole-pixel advance rounds to nearest, so a line may be a fraction wider than it says;
+    // the cut compares the exact width, and a hint that short would cut a line that fits.
+    return static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(line)));
 }
 
 QString TextBlock::ShownLine() const {

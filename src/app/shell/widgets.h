@@ -80,6 +80,8 @@ protected:
 
 private:
     void ApplyFont();
+    // The width of one line, rounded up to whole pixels.
+    int WholePixels(const QString& line) const;
 
     double size_;
     int weight_;
