@@ -6,6 +6,7 @@
 #include "app_test_support.h"
 
 #include "core/facade/recents.h"
+#include "core/store/store.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -274,6 +275,29 @@ private slots:
         w.DoScan();
         QTRY_VERIFY_WITH_TIMEOUT(!w.Scanning, 60000);
         QCOMPARE(w.Changes, (std::map<std::string, int64_t>{{"alpha.com", 1}}));
+    }
+
+    void TheCoreNotesReachTheStatusLine() {
+        Testing::DataFolder data;
+        // A pipe named like a log is left out, and the scan's line says which.
+        const QString pipe = data.Root() + "/access.log";
+        QCOMPARE(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+        const QString log = data.Root() + "/alpha.com.log";
+        Write(log, Duck("/a", "01/May/2024:10:00:00 +0000"));
+        {
+            MainWindow w;
+            w.Staged = {log.toStdString(), pipe.toStdString()};
+            w.DoScan();
+            QTRY_VERIFY_WITH_TIMEOUT(!w.Scanning, 60000);
+            QVERIFY2(w.StatusText->text().contains("Left out " + pipe + ": it is a named pipe, not a file."),
+                     qPrintable(w.StatusText->text()));
+        }
+        // A store file that does not read is said as soon as the window shows the store.
+        Write(QString::fromStdString(Core::Store::FilePath()), "not a store");
+        MainWindow w;
+        w.Refresh();
+        QVERIFY2(w.StatusText->text().startsWith("The store file "), qPrintable(w.StatusText->text()));
+        QVERIFY(w.StatusText->text().contains("could not be read"));
     }
 
     void AFailedScanKeepsTheStagedFiles() {

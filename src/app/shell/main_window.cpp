@@ -308,8 +308,16 @@ void MainWindow::Refresh() {
 
     RebuildTray();
     ScanButton->setEnabled(!Staged.empty() && !Scanning);
-    if (!Scanning && !Staged.empty())
-        StatusText->setText(QString::number(Staged.size()) + QStringLiteral(" file(s) staged"));
+    const bool staged = !Scanning && !Staged.empty();
+    if (staged) StatusText->setText(QString::number(Staged.size()) + QStringLiteral(" file(s) staged"));
+    // A store or settings file that does not read, or another window's save being waited for,
+    // is said where the line has nothing of its own to say (an outcome just shown stays).
+    if (!LastStatus.Notes.empty() && !Scanning && (staged || StatusText->text().isEmpty())) {
+        QString notes;
+        for (const std::string& note : LastStatus.Notes)
+            notes += (notes.isEmpty() ? QString() : QStringLiteral("  ·  ")) + Ui::Q(note);
+        StatusText->setText(notes);
+    }
 
     const bool all = Filter == kAllProperties;
     PropButton->SetContent(

@@ -70,6 +70,8 @@ void MainWindow::ScanDone(const Core::Api::ScanRes& res, const std::map<std::str
     // Lines of logs fed before, which were not read again.
     if (res.Known > 0)
         outcome += "  ·  " + Core::Format::Number(res.Known, "N0", c) + " lines already in the store";
+    // What the scan left out (a pipe named like a log, a sheet too large) is said beside it.
+    for (const std::string& note : res.Notes) outcome += "  ·  " + note;
     StatusText->setText(Ui::Q(outcome));
     Staged.clear();
     LastTarrow = Core::Api::Tarrow(Filter);
