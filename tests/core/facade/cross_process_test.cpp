@@ -1,6 +1,7 @@
 // Several processes on one data folder: the test program starts copies of itself, each running
 // one helper below, and checks what the data folder holds afterwards.
 
+#include "core/base/folder_lock.h"
 #include "core/facade/api.h"
 #include "core/store/store.h"
 #include "engine/log_lines.h"
@@ -96,6 +97,9 @@ TEST(CrossProcessHelper, Run) {
     if (!task) return;
     const std::string t = task;
     ::setenv("XDG_DATA_HOME", std::getenv(kFolderVar), 1);
+    // These helpers test lost and torn updates, not giving up: under a sanitizer on a loaded
+    // machine one can wait behind the other's run of saves past a window's patience.
+    Files::FolderLock::SetPatience(3000ms, 10min);
     int code = 0;
     if (t.rfind("scan ", 0) == 0) {
         const Api::ScanRes res = Api::Scan({t.substr(5)});
