@@ -107,6 +107,10 @@ void SeedManifestIfEmpty() {
 void SeedManifestIfEmpty(const std::string& baseFolder) {
     try {
         const std::string data = Paths::EnsureData();
+        // Seeded before: nothing to write, so the window does not wait for another one's save.
+        if (IsFile(Paths::Join(data, std::string(kManifestFile))) &&
+            IsFile(Paths::Join(data, std::string(kMethodKeyFile))))
+            return;
         // Another window seeding at the same time finds the files this one wrote.
         const Files::FolderLock lock(data);
         const std::string starter(kStarterFolder);

@@ -1,6 +1,7 @@
 #include "core/store/methods.h"
 
 #include "core/base/files.h"
+#include "core/base/folder_lock.h"
 #include "core/base/zip_reader.h"
 #include "core/store/json.h"
 #include "core/store/paths.h"
@@ -12,7 +13,11 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <chrono>
 
 #include <cstdlib>
 #include <filesystem>
@@ -230,6 +235,18 @@ TEST_F(MethodsTest, SeedingCopiesStarterFilesSealedAndUnchanged) {
     WriteFile(beside + "/page-methods.json", "{}");
     Store::SeedManifestIfEmpty(exe);
     EXPECT_EQ(Vault::ReadMaybeSealed(DataFile(Store::kManifestFile)), "{\"h\": {}} not parsed");
+
+    // Once seeded, a window starting while another holds the data folder does not wait for it.
+    const int other = ::open(home_.Data().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    Files::FolderLock::SetPatience(std::chrono::milliseconds(10), std::chrono::milliseconds(20000));
+    const auto start = std::chrono::steady_clock::now();
+    Store::SeedManifestIfEmpty(exe);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    Files::FolderLock::SetPatience(std::chrono::milliseconds(3000), std::chrono::milliseconds(30000));
+    ::close(other);
+    EXPECT_LT(waited, std::chrono::seconds(10));
 }
 
 TEST_F(MethodsTest, SeedingWithoutStarterFilesOnlyMakesTheFolder) {
