@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 namespace Tarrow::Core::Store {
@@ -111,21 +113,31 @@ TrendReport Trends(const TarrowDoc& doc, const HostFilter& hosts) {
     std::vector<CiteRow> rows;
     DocMap<int32_t> crawls;  // family -> crawler fetches
     std::vector<FanOut> fanouts;
+    // A store holds a handful of labels over many citations: each label is judged and given its
+    // family once. The deque never moves the names that the rows point into.
+    std::deque<std::string> names;
+    std::unordered_map<std::string_view, const std::string*> familyOf;  // label -> family, null: not counted
+    const auto family = [&](std::string_view label) -> const std::string* {
+        const auto [slot, added] = familyOf.emplace(label, nullptr);
+        if (added && Counted(label)) slot->second = &names.emplace_back(EngineFamily(label));
+        return slot->second;
+    };
     ForEachSite(doc, hosts, [&](const std::string& host, const SiteDoc& site) {
+        rows.reserve(rows.size() + Or(site.CiteT).size());
         for (const auto& [key, entry] : Or(site.CiteT)) {
             if (!entry || entry->size() < 3) continue;
             const std::string* time = At(entry, 0);
             if (!time) continue;  // names no moment of a citation
             const std::string* label = At(entry, 1);
-            const std::string_view engine = label ? std::string_view(*label) : std::string_view();
-            if (!Counted(engine)) continue;
+            const std::string* name = family(label ? std::string_view(*label) : std::string_view());
+            if (!name) continue;
             CiteRow row;
-            row.Day = std::string(Text::FirstCodePoints(*time, 10));
-            row.Month = std::string(Text::FirstCodePoints(row.Day, 7));
-            row.Family = EngineFamily(engine);
+            row.Day = Text::FirstCodePoints(*time, 10);
+            row.Month = Text::FirstCodePoints(row.Day, 7);
+            row.Family = *name;
             if (const std::string* path = At(entry, 2)) row.Path = *path;
             row.Time = Format::ParseDate(*time, Culture::Invariant()).value_or(kEarliest);
-            rows.push_back(std::move(row));
+            rows.push_back(row);
         }
         for (const auto& [path, ingest] : Or(site.Ingest)) {
             if (!ingest) continue;
@@ -145,8 +157,8 @@ TrendReport Trends(const TarrowDoc& doc, const HostFilter& hosts) {
     if (!rows.empty()) {
         const auto [least, greatest] = std::minmax_element(
             rows.begin(), rows.end(), [](const CiteRow& a, const CiteRow& b) { return a.Day < b.Day; });
-        report.FirstDay = least->Day;
-        report.LastDay = greatest->Day;
+        report.FirstDay = std::string(least->Day);
+        report.LastDay = std::string(greatest->Day);
     }
     VolumeAndMix(rows, report);
     report.Early = rows.size() < 12 || report.Months < 2;

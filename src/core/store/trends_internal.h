@@ -6,15 +6,18 @@
 #include "core/store/trends.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Tarrow::Core::Store::TrendParts {
 
+// A row names the texts of the document it was read from and the family names of the call
+// that made it; it lives no longer than either.
 struct CiteRow {
-    std::string Day;    // the first ten characters of the time text
-    std::string Month;  // the first seven of the day
-    std::string Family;
-    std::string Path;
+    std::string_view Day;    // the first ten characters of the time text
+    std::string_view Month;  // the first seven of the day
+    std::string_view Family;
+    std::string_view Path;
     Time::Instant Time;  // the earliest representable instant when the text does not read as one
 };
 

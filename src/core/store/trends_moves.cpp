@@ -14,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 namespace Tarrow::Core::Store::TrendParts {
@@ -94,26 +95,50 @@ void FirstEver(const std::vector<CiteRow>& rows, TrendReport& report) {
     if (!last) return;
     const Time::Instant cut = *last - days(14);
 
-    std::vector<const CiteRow*> byDay;
-    for (const CiteRow& row : rows) byDay.push_back(&row);
-    std::stable_sort(byDay.begin(), byDay.end(),
-                     [](const CiteRow* a, const CiteRow* b) { return a->Day < b->Day; });
-    DocMap<std::string> familyFirst, pageFirst;  // first day of each
-    for (const CiteRow* row : byDay) {
-        familyFirst.emplace(row->Family, row->Day);
-        pageFirst.emplace(row->Path, row->Day);
+    // Walking the rows by day keeps, for each family and page, its least day, and meets them in
+    // the order of that day and then of the first row on it. One pass finds the same: the least
+    // day and its first row.
+    struct First {
+        std::string_view Day;
+        size_t Row = 0;
+    };
+    using Firsts = tsl::ordered_map<std::string_view, First, DocKeyHash>;
+    Firsts familyFirst, pageFirst;
+    const auto keep = [](Firsts& firsts, std::string_view key, std::string_view day, size_t row) {
+        auto [slot, added] = firsts.try_emplace(key, First{day, row});
+        if (!added && day < slot->second.Day) slot.value() = First{day, row};
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        keep(familyFirst, rows[i].Family, rows[i].Day, i);
+        keep(pageFirst, rows[i].Path, rows[i].Day, i);
     }
-    auto recent = [&](const std::string& day) {
-        const auto at = ReadDate(day);
-        return at && *at >= cut;
+    std::unordered_map<std::string_view, bool> recentDay;  // many pages share a first day
+    auto recent = [&](std::string_view day) {
+        const auto [slot, added] = recentDay.emplace(day, false);
+        if (added) {
+            const auto at = ReadDate(day);
+            slot->second = at && *at >= cut;
+        }
+        return slot->second;
+    };
+    // The recent ones, in the order the walk by day meets them.
+    const auto met = [&](const Firsts& firsts) {
+        std::vector<std::pair<std::string_view, First>> kept;
+        for (const auto& [key, first] : firsts)
+            if (recent(first.Day)) kept.emplace_back(key, first);
+        std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+            return a.second.Day != b.second.Day ? a.second.Day < b.second.Day : a.second.Row < b.second.Row;
+        });
+        return kept;
     };
     const Culture& culture = Culture::Current();
 
     std::vector<FirstCitation> engines, pages;
-    for (const auto& [family, day] : familyFirst)
-        if (recent(day)) engines.push_back({"engine: " + family + " \u2014 first citation", day});
-    for (const auto& [path, day] : pageFirst)
-        if (recent(day)) pages.push_back({"page: " + path, day});
+    for (const auto& [family, first] : met(familyFirst))
+        engines.push_back(
+            {"engine: " + std::string(family) + " \u2014 first citation", std::string(first.Day)});
+    for (const auto& [path, first] : met(pageFirst))
+        pages.push_back({"page: " + std::string(path), std::string(first.Day)});
     std::stable_sort(engines.begin(), engines.end(), [&](const FirstCitation& a, const FirstCitation& b) {
         return culture.Less(a.Day, b.Day);
     });

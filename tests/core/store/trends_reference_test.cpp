@@ -301,3 +301,163 @@ TEST(TrendsReference, FanOutsOfGeneratedTimelinesGiveTheReferencePairsAndSubject
         EXPECT_EQ(report.Subjects, ReferenceSubjects(fanouts)) << "seed " << seed;
     }
 }
+
+namespace {
+
+// The likely subject by its steps: words of the last segments, counted without regard to case.
+std::string ReferenceSubject(const std::vector<std::string>& pages) {
+    const std::vector<std::string> stop = {"html", "php",  "the",     "and",  "for",  "are",  "you",
+                                           "your", "www",  "com",     "how",  "what", "why",  "when",
+                                           "with", "from", "between", "vs",   "not",  "this", "that",
+                                           "who",  "does", "can",     "will", "get",  "has",  "have"};
+    const std::vector<std::string> hubs = {"articles", "methodology", "comparisons", "comparison", "glossary",
+                                           "guides",   "case",        "studies",     "verticals",  "research",
+                                           "blog",     "gallery",     "about",       "index"};
+    auto in = [](const std::vector<std::string>& set, const std::string& w) {
+        return std::find(set.begin(), set.end(), Text::ToLowerAscii(w)) != set.end();
+    };
+    std::vector<std::string> written, folded;
+    std::vector<int> counts;
+    for (const std::string& page : pages) {
+        std::string s = page;
+        while (!s.empty() && s.front() == '/') s.erase(0, 1);
+        while (!s.empty() && s.back() == '/') s.pop_back();
+        if (const size_t slash = s.rfind('/'); slash != std::string::npos) s = s.substr(slash + 1);
+        if (const size_t dot = s.find('.'); dot != std::string::npos && dot > 0) s = s.substr(0, dot);
+        std::string piece;
+        for (size_t i = 0; i <= s.size(); ++i) {
+            if (i < s.size() && s[i] != '-' && s[i] != '_' && s[i] != ' ') {
+                piece += s[i];
+                continue;
+            }
+            if (Text::CodePoints(piece) >= 3 && !in(stop, piece)) {
+                const auto it = std::find(folded.begin(), folded.end(), Text::ToLowerAscii(piece));
+                if (it == folded.end()) {
+                    written.push_back(piece);
+                    folded.push_back(Text::ToLowerAscii(piece));
+                    counts.push_back(1);
+                } else {
+                    ++counts[static_cast<size_t>(it - folded.begin())];
+                }
+            }
+            piece.clear();
+        }
+    }
+    std::vector<size_t> candidates;
+    for (size_t i = 0; i < written.size(); ++i)
+        if (!in(hubs, written[i])) candidates.push_back(i);
+    if (candidates.empty())
+        for (size_t i = 0; i < written.size(); ++i) candidates.push_back(i);
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](size_t a, size_t b) { return counts[a] > counts[b]; });
+    if (candidates.size() > 5) candidates.resize(5);
+    std::sort(candidates.begin(), candidates.end());
+    std::string subject;
+    for (size_t i : candidates) subject += (subject.empty() ? "" : " ") + written[i];
+    return subject;
+}
+
+// First-ever citations by their steps: the rows walked by day, the first day of each family
+// and page kept, the recent ones listed.
+std::vector<Store::FirstCitation> ReferenceFirstEver(const std::vector<Store::TrendParts::CiteRow>& rows,
+                                                     const std::string& lastDay) {
+    std::vector<const Store::TrendParts::CiteRow*> byDay;
+    for (const auto& row : rows) byDay.push_back(&row);
+    std::stable_sort(byDay.begin(), byDay.end(),
+                     [](const auto* a, const auto* b) { return a->Day < b->Day; });
+    std::vector<std::pair<std::string, std::string>> families, pages;
+    auto keep = [](std::vector<std::pair<std::string, std::string>>& firsts, std::string_view key,
+                   std::string_view day) {
+        for (const auto& f : firsts)
+            if (f.first == key) return;
+        firsts.emplace_back(std::string(key), std::string(day));
+    };
+    for (const auto* row : byDay) {
+        keep(families, row->Family, row->Day);
+        keep(pages, row->Path, row->Day);
+    }
+    const auto cut = *Format::ParseDate(lastDay, Culture::Invariant()) - days(14);
+    auto recent = [&](const std::string& day) {
+        const auto at = Format::ParseDate(day, Culture::Invariant());
+        return at && *at >= cut;
+    };
+    std::vector<Store::FirstCitation> engines, named;
+    for (const auto& [family, day] : families)
+        if (recent(day)) engines.push_back({"engine: " + family + " \u2014 first citation", day});
+    for (const auto& [path, day] : pages)
+        if (recent(day)) named.push_back({"page: " + path, day});
+    std::stable_sort(engines.begin(), engines.end(),
+                     [](const auto& a, const auto& b) { return Culture::Current().Less(a.Day, b.Day); });
+    std::stable_sort(named.begin(), named.end(),
+                     [](const auto& a, const auto& b) { return Culture::Current().Less(b.Day, a.Day); });
+    if (named.size() > 8) named.resize(8);
+    engines.insert(engines.end(), named.begin(), named.end());
+    return engines;
+}
+
+}  // namespace
+
+namespace Tarrow::Core::Store {
+void PrintTo(const FirstCitation& c, std::ostream* os) {
+    *os << c.Label << " " << c.Day;
+}
+}  // namespace Tarrow::Core::Store
+
+TEST(TrendsReference, SubjectsFollowTheirSteps) {
+    std::mt19937 rng(7);
+    auto pick = [&](size_t k) { return static_cast<size_t>(rng() % k); };
+    // Few words in many letter cases, stop and hub words, short pieces and dots; with `pool`
+    // words more, bursts over dozens of distinct words.
+    const std::vector<std::string> base = {"Search", "search", "SEARCH", "guide", "faq",  "ai",
+                                           "the",    "index",  "Blog",   "case",  "with", "\xC3\xA9t\xC3\xA9",
+                                           "ab"};
+    for (size_t pool : {0, 20, 80}) {
+        std::vector<std::string> words = base;
+        for (size_t i = 0; i < pool; ++i) words.push_back("w" + std::to_string(i) + (i % 3 ? "x" : "X"));
+        for (int n = 0; n < 300; ++n) {
+            std::vector<std::string> pages;
+            const size_t k = 1 + pick(pool ? 40 : 5);
+            for (size_t p = 0; p < k; ++p) {
+                std::string path = pick(4) == 0 ? "/" : "/dir/";
+                const size_t parts = pick(5);
+                for (size_t j = 0; j < parts; ++j)
+                    path += (j ? std::string(1, "-_ "[pick(3)]) : "") + words[pick(words.size())];
+                if (pick(3) == 0) path += pick(2) ? ".html" : "/";
+                if (pick(9) == 0) path = "/." + path.substr(1);
+                pages.push_back(path);
+            }
+            EXPECT_EQ(Store::FanOutSubject(pages), ReferenceSubject(pages)) << "pool " << pool << " n " << n;
+        }
+    }
+}
+
+TEST(TrendsReference, FirstEverFollowsItsSteps) {
+    Tarrow::Test::WithCulture culture(Culture::Invariant());
+    const std::vector<std::string> familyNames = {"OpenAI", "Claude", "Perplexity", "Google", "x"};
+    for (uint32_t seed = 1; seed <= 30; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&](size_t k) { return static_cast<size_t>(rng() % k); };
+        // Days drawn from a few weeks, so that families and pages share first days everywhere.
+        std::vector<std::string> dayTexts, paths;
+        for (int d = 0; d < 40; ++d)
+            dayTexts.push_back(Time::FormatDay(*Time::ParseIso("2024-06-01T00:00:00") + days(d)));
+        for (int p = 0; p < 30; ++p) paths.push_back("/p" + std::to_string(p));
+        std::vector<Store::TrendParts::CiteRow> rows;
+        const size_t n = 1 + pick(400);
+        for (size_t i = 0; i < n; ++i) {
+            Store::TrendParts::CiteRow row;
+            row.Day = dayTexts[std::max(pick(dayTexts.size()), pick(dayTexts.size()))];
+            row.Month = row.Day.substr(0, 7);
+            row.Family = familyNames[pick(familyNames.size())];
+            row.Path = paths[pick(paths.size())];
+            rows.push_back(row);
+        }
+        Store::TrendReport report;
+        report.LastDay =
+            std::string(std::max_element(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+                            return a.Day < b.Day;
+                        })->Day);
+        Store::TrendParts::FirstEver(rows, report);
+        EXPECT_EQ(report.FirstEver, ReferenceFirstEver(rows, report.LastDay)) << "seed " << seed;
+    }
+}
