@@ -109,10 +109,17 @@ std::string EngineFamily(std::string_view label) {
 }
 
 TrendReport Trends(const TarrowDoc& doc, const HostFilter& hosts) {
+    return Trends(doc, hosts, [&](const std::string& host) {
+        return std::make_shared<const std::vector<FanOut>>(FanOuts(doc, host, kBurstWindow));
+    });
+}
+
+TrendReport Trends(const TarrowDoc& doc, const HostFilter& hosts, const FanOutSource& fanoutsOf) {
     static const Time::Instant kEarliest = Time::ToInstant(Time::Civil{});
     std::vector<CiteRow> rows;
-    DocMap<int32_t> crawls;  // family -> crawler fetches
-    std::vector<FanOut> fanouts;
+    DocMap<int32_t> crawls;           // family -> crawler fetches
+    std::vector<SharedFanOuts> held;  // keeps alive what `fanouts` points into
+    TrendParts::FanOutRefs fanouts;
     // A store holds a handful of labels over many citations: each label is judged and given its
     // family once. The deque never moves the names that the rows point into.
     std::deque<std::string> names;
@@ -143,8 +150,10 @@ TrendReport Trends(const TarrowDoc& doc, const HostFilter& hosts) {
             if (!ingest) continue;
             for (const auto& [bot, n] : Or(ingest->Bots)) AddTo(crawls, EngineFamily(bot), n);
         }
-        std::vector<FanOut> own = FanOuts(doc, host, kBurstWindow);
-        std::move(own.begin(), own.end(), std::back_inserter(fanouts));
+        if (SharedFanOuts own = fanoutsOf(host)) {
+            for (const FanOut& f : *own) fanouts.push_back(&f);
+            held.push_back(std::move(own));
+        }
     });
 
     TrendReport report;

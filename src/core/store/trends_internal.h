@@ -25,6 +25,9 @@ struct CiteRow {
 // its first and last day.
 void PageMoves(const std::vector<CiteRow>& rows, TrendReport& report);
 void FirstEver(const std::vector<CiteRow>& rows, TrendReport& report);
+using FanOutRefs = std::vector<const FanOut*>;
+void Pairs(const FanOutRefs& fanouts, TrendReport& report);
+void Subjects(const FanOutRefs& fanouts, TrendReport& report);
 void Pairs(const std::vector<FanOut>& fanouts, TrendReport& report);
 void Subjects(const std::vector<FanOut>& fanouts, TrendReport& report);
 

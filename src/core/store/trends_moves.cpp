@@ -150,12 +150,12 @@ void FirstEver(const std::vector<CiteRow>& rows, TrendReport& report) {
     std::move(pages.begin(), pages.end(), std::back_inserter(report.FirstEver));
 }
 
-void Pairs(const std::vector<FanOut>& fanouts, TrendReport& report) {
+void Pairs(const FanOutRefs& fanouts, TrendReport& report) {
     // Pages by number, numbered once in ordinal order, so that a pair is two numbers and each
     // fan-out's pages are numbers in the pair order.
     tsl::ordered_map<std::string_view, uint32_t, DocKeyHash> number;
-    for (const FanOut& fanout : fanouts)
-        for (const std::string& page : fanout.Pages)
+    for (const FanOut* fanout : fanouts)
+        for (const std::string& page : fanout->Pages)
             if (page != "/") number.emplace(page, 0);
     std::vector<std::string_view> byRank;
     byRank.reserve(number.size());
@@ -166,7 +166,8 @@ void Pairs(const std::vector<FanOut>& fanouts, TrendReport& report) {
     std::vector<std::vector<uint32_t>> sets;  // per fan-out, its distinct page numbers ascending
     sets.reserve(fanouts.size());
     std::vector<int32_t> fetched(byRank.size(), 0);  // per page, the fan-outs that took it
-    for (const FanOut& fanout : fanouts) {
+    for (const FanOut* each : fanouts) {
+        const FanOut& fanout = *each;
         std::vector<uint32_t>& pages = sets.emplace_back();
         for (const std::string& page : fanout.Pages)
             if (page != "/") pages.push_back(number.find(page)->second);
@@ -229,7 +230,7 @@ void Pairs(const std::vector<FanOut>& fanouts, TrendReport& report) {
     }
 }
 
-void Subjects(const std::vector<FanOut>& fanouts, TrendReport& report) {
+void Subjects(const FanOutRefs& fanouts, TrendReport& report) {
     constexpr std::string_view kUnresolved = "(unresolved)";
     struct Tally {
         std::string_view Subject;
@@ -246,7 +247,8 @@ void Subjects(const std::vector<FanOut>& fanouts, TrendReport& report) {
     std::vector<std::pair<size_t, std::optional<Time::Instant>>> starts;  // per fan-out: tally, start
     starts.reserve(fanouts.size());
     std::optional<Time::Instant> earliest, latest;
-    for (const FanOut& fanout : fanouts) {
+    for (const FanOut* each : fanouts) {
+        const FanOut& fanout = *each;
         const std::string_view subject = Text::Trim(fanout.Subject).empty() ? kUnresolved : fanout.Subject;
         const auto [slot, added] = index.emplace(subject, tallies.size());
         if (added) tallies.push_back({subject, 0, {}});
@@ -316,6 +318,21 @@ void Subjects(const std::vector<FanOut>& fanouts, TrendReport& report) {
         else if (age <= days(60))
             ++row.Prior;
     }
+}
+
+FanOutRefs Refs(const std::vector<FanOut>& fanouts) {
+    FanOutRefs refs;
+    refs.reserve(fanouts.size());
+    for (const FanOut& f : fanouts) refs.push_back(&f);
+    return refs;
+}
+
+void Pairs(const std::vector<FanOut>& fanouts, TrendReport& report) {
+    Pairs(Refs(fanouts), report);
+}
+
+void Subjects(const std::vector<FanOut>& fanouts, TrendReport& report) {
+    Subjects(Refs(fanouts), report);
 }
 
 }  // namespace Tarrow::Core::Store::TrendParts

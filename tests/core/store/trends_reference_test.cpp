@@ -15,9 +15,11 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace Tarrow::Core;
@@ -459,5 +461,38 @@ TEST(TrendsReference, FirstEverFollowsItsSteps) {
                         })->Day);
         Store::TrendParts::FirstEver(rows, report);
         EXPECT_EQ(report.FirstEver, ReferenceFirstEver(rows, report.LastDay)) << "seed " << seed;
+    }
+}
+
+TEST(TrendsReference, FanOutsHandedOverGiveTheSameReports) {
+    Tarrow::Test::WithCulture culture(Culture::Invariant());
+    using Gap = std::tuple<std::string, std::vector<std::string>, std::vector<std::string>,
+                           std::vector<std::string>, int32_t>;
+    auto gaps = [](const std::vector<Store::TopicGap>& list) {
+        std::vector<Gap> out;
+        for (const auto& g : list)
+            out.emplace_back(g.Topic, g.Pulled, g.SelectionGap, g.IndexingGap, g.Answers);
+        return out;
+    };
+    for (uint32_t seed = 1; seed <= 10; ++seed) {
+        TarrowDoc doc = MadeTimeline(seed);
+        SiteDoc& site = Store::Site(doc, "example.com");
+        (*Store::Page(site, "/a").Cites)["ChatGPT"] = 2;
+        (*Store::Page(site, "/guide-to-search").Cites)["Claude"] = 1;
+        (*site.Ingest)["/c"].emplace();
+        const std::vector<FanOut> fanouts = Store::FanOuts(doc, "example.com", Store::kBurstWindow);
+        ASSERT_FALSE(fanouts.empty());
+        ASSERT_FALSE(Store::PassedOver(doc, "example.com", fanouts).empty());
+        EXPECT_EQ(gaps(Store::PassedOver(doc, "example.com", fanouts)),
+                  gaps(Store::PassedOver(doc, "example.com", Store::kBurstWindow)))
+            << "seed " << seed;
+        int asked = 0;
+        const Store::TrendReport handed = Store::Trends(doc, std::nullopt, [&](const std::string& host) {
+            ++asked;
+            return std::make_shared<const std::vector<FanOut>>(
+                Store::FanOuts(doc, host, Store::kBurstWindow));
+        });
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(handed, Store::Trends(doc, std::nullopt)) << "seed " << seed;
     }
 }
