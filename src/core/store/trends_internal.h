@@ -5,6 +5,7 @@
 #include "core/store/fanouts.h"
 #include "core/store/trends.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,8 @@ struct CiteRow {
     std::string_view Month;  // the first seven of the day
     std::string_view Family;
     std::string_view Path;
-    Time::Instant Time;  // the earliest representable instant when the text does not read as one
+    Time::Instant Time;     // the earliest representable instant when the text does not read as one
+    uint32_t FamilyNo = 0;  // the family's number among the families of the call
 };
 
 // Rising and fading pages, first-ever citations, page pairs and subjects; `report` already has

@@ -496,3 +496,68 @@ TEST(TrendsReference, FanOutsHandedOverGiveTheSameReports) {
         EXPECT_EQ(handed, Store::Trends(doc, std::nullopt)) << "seed " << seed;
     }
 }
+
+TEST(TrendsReference, VolumeMixAndCrawlsFollowTheirSteps) {
+    Tarrow::Test::WithCulture culture(Culture::Invariant());
+    // Labels of shared families, uncounted ones and an absent one; months over a year and a
+    // time text that is not a date, so that counts and first rows tie.
+    const std::vector<const char*> labels = {"ChatGPT",   "GPTBot", "Claude",        "ChatGPT (unverified)",
+                                             "Other (x)", "Other",  "oai-searchbot", nullptr};
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&](size_t k) { return static_cast<size_t>(rng() % k); };
+        TarrowDoc doc = Store::Blank();
+        for (const char* host : {"a.example", "b.example"}) {
+            SiteDoc& site = Store::Site(doc, host);
+            const size_t n = pick(200);
+            for (size_t i = 0; i < n; ++i) {
+                std::string time = pick(30) == 0 ? "garbled"
+                                                 : "2024-" + std::string(pick(2) ? "0" : "1") +
+                                                       std::to_string(pick(3)) + "-0" +
+                                                       std::to_string(1 + pick(9)) + "T10:00:00";
+                const char* label = labels[pick(labels.size())];
+                StrList entry{time, label ? OptString(label) : std::nullopt,
+                              std::string("/p") + std::to_string(pick(5))};
+                (*site.CiteT)[host + std::to_string(i)] = entry;
+            }
+            (*(*site.Ingest)["/p1"].emplace().Bots)[pick(2) ? "GPTBot" : "ClaudeBot"] = int32_t(pick(4));
+        }
+        const Store::TrendReport r = Store::Trends(doc, std::nullopt);
+
+        // The plain reading: one row per counted entry, counted per month and family in order.
+        std::vector<std::pair<std::string, std::string>> rows;  // month, family
+        for (const auto& [host, site] : *doc.Sites)
+            for (const auto& [key, entry] : *site->CiteT) {
+                const std::string label = (*entry)[1] ? *(*entry)[1] : std::string();
+                if (!Store::Counted(label)) continue;
+                rows.emplace_back(std::string(Text::FirstCodePoints(*(*entry)[0], 7)),
+                                  Store::EngineFamily(label));
+            }
+        std::map<std::string, DocMap<int32_t>> mix;
+        DocMap<int32_t> all;
+        for (const auto& [month, family] : rows) {
+            ++mix[month][family];
+            ++all[family];
+        }
+        ASSERT_EQ(r.Mix.size(), mix.size()) << "seed " << seed;
+        size_t m = 0;
+        for (const auto& [month, families] : mix) {
+            EXPECT_EQ(r.Mix[m].Month, month);
+            EXPECT_EQ(r.Mix[m].Families, families) << "seed " << seed << " month " << month;
+            int32_t total = 0;
+            for (const auto& [f, k] : families) total += k;
+            EXPECT_EQ(r.Volume[m].Count, total);
+            ++m;
+        }
+        if (!rows.empty()) {
+            auto best = all.begin();  // the first of the most
+            for (auto it = all.begin(); it != all.end(); ++it)
+                if (it->second > best->second) best = it;
+            EXPECT_EQ(r.Overall.substr(0, best->first.size() + 1), best->first + " ") << "seed " << seed;
+        }
+        for (const Store::CrawlCiteRow& c : r.CrawlCite) {
+            const auto it = all.find(c.Family);
+            EXPECT_EQ(c.Citations, it == all.end() ? 0 : it->second) << "seed " << seed << " " << c.Family;
+        }
+    }
+}
