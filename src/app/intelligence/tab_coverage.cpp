@@ -3,6 +3,7 @@
 
 #include "app/intelligence/columns.h"
 #include "app/intelligence/coverage_bars.h"
+#include "app/intelligence/fanout_memo.h"
 #include "app/shell/main_window.h"
 #include "app/shell/ui.h"
 
@@ -53,7 +54,7 @@ std::vector<PoRow> Topics(MainWindow& w) {
     for (const Core::Store::SiteRow& site : w.LastTarrow.Sites) {
         if (!InScope(w.Filter, site.Host)) continue;
         for (const Core::Store::TopicGap& g :
-             Core::Store::PassedOver(doc, site.Host, Core::Store::kBurstWindow)) {
+             Core::Store::PassedOver(doc, site.Host, *FanOutsOf(kept, site.Host))) {
             auto it =
                 std::find_if(rows.begin(), rows.end(), [&](const PoRow& r) { return r.Topic == g.Topic; });
             if (it == rows.end()) it = rows.insert(rows.end(), PoRow{g.Topic});

@@ -3,6 +3,7 @@
 // properties in scope.
 
 #include "app/intelligence/fanout_chart.h"
+#include "app/intelligence/fanout_memo.h"
 #include "app/intelligence/table.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/help.h"
@@ -212,7 +213,8 @@ W* Named(W* w, const char* name) {
 struct FanTab {
     MainWindow* window = nullptr;
     std::string mode = "single";
-    std::vector<FanOut> fanOuts;  // chart order
+    std::vector<const FanOut*> fanOuts;  // chart order, into `held`
+    std::vector<Core::Store::SharedFanOuts> held;
     QPointer<QComboBox> chooser;
     QPointer<FanOutChart> chart;
     QPointer<Button> single, all;
@@ -224,14 +226,15 @@ struct FanTab {
             chooser->show();
             const int i = chooser->currentIndex();
             if (i >= 0 && i < static_cast<int>(fanOuts.size()))
-                chart->SetSingle(fanOuts[static_cast<size_t>(i)]);
+                chart->SetSingle(*fanOuts[static_cast<size_t>(i)]);
             else
                 chart->SetSingle(std::nullopt);
         } else {
             chooser->hide();
             const size_t n = std::min(fanOuts.size(), kTimelineMost);
-            chart->SetTimeline(
-                std::vector<FanOut>(fanOuts.begin(), fanOuts.begin() + static_cast<ptrdiff_t>(n)));
+            std::vector<FanOut> shown;
+            for (size_t k = 0; k < n; ++k) shown.push_back(*fanOuts[k]);
+            chart->SetTimeline(std::move(shown));
         }
         if (single) single->Label()->SetForeground(mode == "single" ? Ui::Blue : Ui::Muted);
         if (all) all->Label()->SetForeground(mode == "all" ? Ui::Blue : Ui::Muted);
@@ -357,23 +360,25 @@ QWidget* MainWindow::FanOutTable() {
     std::vector<FanRow> rows;
     try {
         const auto kept = Doc();
-        const Core::TarrowDoc& doc = *kept;
         for (const Core::Store::SiteRow& site : LastTarrow.Sites) {
             if (Filter != kAllProperties && Filter != site.Host) continue;
-            for (FanOut& f : Core::Store::FanOuts(doc, site.Host, Core::Store::kBurstWindow)) {
+            Core::Store::SharedFanOuts own = FanOutsOf(kept, site.Host);
+            for (const FanOut& f : *own) {
                 rows.push_back(RowOf(f));
-                tab->fanOuts.push_back(std::move(f));
+                tab->fanOuts.push_back(&f);
             }
+            tab->held.push_back(std::move(own));
         }
     } catch (const std::exception&) {
         rows.clear();  // an unreadable store shows the empty tab
         tab->fanOuts.clear();
+        tab->held.clear();
     }
     std::stable_sort(rows.begin(), rows.end(), [](const FanRow& a, const FanRow& b) {
         return a.When != b.When ? a.When > b.When : a.PageCount > b.PageCount;
     });
-    std::stable_sort(tab->fanOuts.begin(), tab->fanOuts.end(), [](const FanOut& a, const FanOut& b) {
-        return a.Start != b.Start ? a.Start > b.Start : a.Pages.size() > b.Pages.size();
+    std::stable_sort(tab->fanOuts.begin(), tab->fanOuts.end(), [](const FanOut* a, const FanOut* b) {
+        return a->Start != b->Start ? a->Start > b->Start : a->Pages.size() > b->Pages.size();
     });
 
     Button* single = Named(Ui::Ghost(QStringLiteral("this fan-out")), "fanModeSingle");
@@ -383,7 +388,7 @@ QWidget* MainWindow::FanOutTable() {
     chooser->setFont(PickFont(chooser->font()));
     {
         const QSignalBlocker quiet(chooser);
-        for (const FanOut& f : tab->fanOuts) chooser->addItem(ChooserLabel(f));
+        for (const FanOut* f : tab->fanOuts) chooser->addItem(ChooserLabel(*f));
         chooser->setCurrentIndex(tab->fanOuts.empty() ? -1 : 0);
     }
     auto* bar = new Stack(Qt::Horizontal, 8);

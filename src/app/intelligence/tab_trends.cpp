@@ -2,6 +2,7 @@
 // properties in scope. Each section heading links to the tab that holds the rows behind it.
 
 #include "app/intelligence/columns.h"
+#include "app/intelligence/fanout_memo.h"
 #include "app/shell/main_window.h"
 #include "app/shell/ui.h"
 
@@ -162,7 +163,8 @@ QWidget* MainWindow::TrendsPanel() {
     stack->SetMargin({2, 4, 2, 8});
     Report out(*this, stack);
 
-    const Core::Store::TrendReport r = Core::Store::Trends(*Doc(), HostScope(Filter));
+    const auto kept = Doc();
+    const Core::Store::TrendReport r = Core::Store::Trends(*kept, HostScope(Filter), FanOutSourceOf(kept));
     if (r.Citations == 0 && r.FanOutCount == 0) {
         out.Line(
             "No citations or fan-outs yet for this property. Trends fill in as verified answer-time "

@@ -269,7 +269,10 @@ private:
 // its padding, cut with "…" or wrapped.
 class TableBase::LineItem : public QStyledItemDelegate {
 public:
-    explicit LineItem(QTableView* view) : QStyledItemDelegate(view), view_(view) {}
+    // Measuring a font looks its engines up again at every call, and a long list asks once per
+    // cell: the delegate keeps the cell font and its line height.
+    explicit LineItem(QTableView* view)
+        : QStyledItemDelegate(view), view_(view), font_(CellFont()), lineHeight_(QFontMetrics(font_).height()) {}
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         p->save();
@@ -283,7 +286,7 @@ public:
 
         const QString text = index.data(Qt::DisplayRole).toString();
         const auto align = static_cast<Qt::Alignment>(index.data(Qt::TextAlignmentRole).toInt());
-        const QFont font = CellFont();
+        const QFont& font = font_;
         const QRect r = option.rect.adjusted(kPad, kPad, -kPad, -kPad);
         p->setClipRect(option.rect);
         p->setPen(index.data(Qt::ForegroundRole).value<QBrush>().color());
@@ -301,12 +304,12 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
         const int width = view_->columnWidth(index.column());
-        int h = LineHeight();
+        int h = lineHeight_;
         // A column not laid out yet has no width: wrapping in it would put each character on a
         // line of its own, thousands of lines for a long cell. The rows are measured again once
         // the columns have their widths.
         if (width > 2 * kPad && index.data(kWrapRole).toBool()) {
-            QTextLayout layout(ForLayout(index.data(Qt::DisplayRole).toString()), CellFont());
+            QTextLayout layout(ForLayout(index.data(Qt::DisplayRole).toString()), font_);
             Wrap(layout, width - 2 * kPad, {});
             h = std::max(h, static_cast<int>(std::ceil(layout.boundingRect().height())));
         }
@@ -332,6 +335,8 @@ public:
 
 private:
     QTableView* view_;
+    QFont font_;
+    int lineHeight_;
 };
 
 TableBase::TableBase(std::vector<Look> looks, TableHelp help, QWidget* parent)

@@ -291,7 +291,39 @@ std::string Date(Time::Instant t, std::string_view pattern, const Culture& c) {
     return out;
 }
 
+namespace {
+
+// The stored form "yyyy-MM-ddTHH:mm:ss" exactly, as ReadIso reads it; anything else is left to
+// ReadIso. Stores hold this form by the hundred thousand.
+std::optional<ParsedDate> ReadStored(std::string_view s) {
+    if (s.size() != 19 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':')
+        return std::nullopt;
+    int v[6];
+    constexpr size_t kAt[6] = {0, 5, 8, 11, 14, 17};
+    for (int k = 0; k < 6; ++k) {
+        const size_t from = kAt[k], len = k == 0 ? 4 : 2;
+        int n = 0;
+        for (size_t j = from; j < from + len; ++j) {
+            if (s[j] < '0' || s[j] > '9') return std::nullopt;
+            n = n * 10 + (s[j] - '0');
+        }
+        v[k] = n;
+    }
+    Time::Civil t;
+    t.year = v[0];
+    t.month = v[1];
+    t.day = v[2];
+    t.hour = v[3];
+    t.minute = v[4];
+    t.second = v[5];
+    if (!Time::IsValid(t)) return std::nullopt;
+    return ParsedDate{Time::ToInstant(t), std::nullopt};
+}
+
+}  // namespace
+
 std::optional<ParsedDate> ParseDateZoned(std::string_view s, const Culture& c) {
+    if (auto stored = ReadStored(s)) return stored;
     s = Text::Trim(s);
     if (auto iso = ReadIso(s, c)) return iso;
     return ReadCultureDate(s, c);

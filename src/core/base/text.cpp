@@ -117,7 +117,10 @@ size_t CodePoints(std::string_view s) {
 
 std::string_view FirstCodePoints(std::string_view s, size_t n) {
     size_t i = 0;
-    for (size_t k = 0; k < n && i < s.size(); ++k) {
+    size_t k = 0;
+    // An ASCII byte is a code point of its own; most texts are ASCII throughout.
+    for (; k < n && i < s.size() && static_cast<unsigned char>(s[i]) < 0x80; ++k) ++i;
+    for (; k < n && i < s.size(); ++k) {
         size_t bad;
         const size_t len = ValidSeq(s.substr(i), bad);
         i += len ? len : bad;

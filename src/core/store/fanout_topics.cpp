@@ -39,35 +39,23 @@ private:
     std::vector<std::string> items_;
 };
 
-std::vector<AnswerCluster> Clusters(const TarrowDoc& doc, const std::string& host, int32_t window,
-                                    const StrListMap* pages) {
-    const Culture& culture = Culture::Current();
-    std::vector<AnswerCluster> out;
-    for (FanOut& f : FanOuts(doc, host, window)) {
-        // Topics with their page counts, in order of first sight.
-        std::vector<std::pair<std::string, int>> groups;
-        for (const std::string& page : f.Pages) {
-            std::string topic = TopicOf(pages, page);
-            auto it =
-                std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == topic; });
-            if (it == groups.end())
-                groups.emplace_back(std::move(topic), 1);
-            else
-                ++it->second;
-        }
-        const auto best = std::min_element(groups.begin(), groups.end(), [&](const auto& a, const auto& b) {
-            if (a.second != b.second) return a.second > b.second;
-            return culture.Compare(a.first, b.first) < 0;
-        });
-        AnswerCluster c;
-        c.Engine = std::move(f.Engine);
-        c.Start = std::move(f.Start);
-        if (best != groups.end()) c.Topic = best->first;
-        c.Pages = std::move(f.Pages);
-        c.Window = f.Window;
-        out.push_back(std::move(c));
+// The topic of a fan-out's largest group of pages; ties go to the topic first as text.
+std::string ClusterTopic(const FanOut& f, const StrListMap* pages, const Culture& culture) {
+    // Topics with their page counts, in order of first sight.
+    std::vector<std::pair<std::string, int>> groups;
+    for (const std::string& page : f.Pages) {
+        std::string topic = TopicOf(pages, page);
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == topic; });
+        if (it == groups.end())
+            groups.emplace_back(std::move(topic), 1);
+        else
+            ++it->second;
     }
-    return out;
+    const auto best = std::min_element(groups.begin(), groups.end(), [&](const auto& a, const auto& b) {
+        if (a.second != b.second) return a.second > b.second;
+        return culture.Compare(a.first, b.first) < 0;
+    });
+    return best != groups.end() ? best->first : std::string("(untagged)");
 }
 
 }  // namespace
@@ -92,10 +80,26 @@ std::string TopicOf(const StrListMap* pages, std::string_view path) {
 
 std::vector<AnswerCluster> AnswerClusters(const TarrowDoc& doc, const std::string& host, int32_t window) {
     const Manifest manifest = LoadManifest();
-    return Clusters(doc, host, window, PagesOf(manifest, host));
+    const StrListMap* pages = PagesOf(manifest, host);
+    const Culture& culture = Culture::Current();
+    std::vector<AnswerCluster> out;
+    for (FanOut& f : FanOuts(doc, host, window)) {
+        AnswerCluster c;
+        c.Topic = ClusterTopic(f, pages, culture);
+        c.Engine = std::move(f.Engine);
+        c.Start = std::move(f.Start);
+        c.Pages = std::move(f.Pages);
+        c.Window = f.Window;
+        out.push_back(std::move(c));
+    }
+    return out;
 }
 
-std::vector<TopicGap> PassedOver(const TarrowDoc& doc, const std::string& host, int32_t window) {
+namespace {
+
+// `fanouts()` gives the host's fan-outs; they are asked for only when some topic has a cited page.
+template <class FanOutsOfHost>
+std::vector<TopicGap> Gaps(const TarrowDoc& doc, const std::string& host, FanOutsOfHost&& fanouts) {
     const SiteDoc* site = Get(doc.Sites, host);
     if (!site) return {};
     const Manifest manifest = LoadManifest();
@@ -128,7 +132,7 @@ std::vector<TopicGap> PassedOver(const TarrowDoc& doc, const std::string& host, 
     if (cited.empty()) return {};
 
     std::unordered_map<std::string, int32_t> answers;
-    for (const AnswerCluster& c : Clusters(doc, host, window, tags)) ++answers[c.Topic];
+    for (const FanOut& f : fanouts()) ++answers[ClusterTopic(f, tags, Culture::Current())];
 
     const Culture& culture = Culture::Current();
     const auto sorted = [&](std::vector<std::string> list) {
@@ -156,6 +160,17 @@ std::vector<TopicGap> PassedOver(const TarrowDoc& doc, const std::string& host, 
         return a.Pulled.size() > b.Pulled.size();
     });
     return out;
+}
+
+}  // namespace
+
+std::vector<TopicGap> PassedOver(const TarrowDoc& doc, const std::string& host, int32_t window) {
+    return Gaps(doc, host, [&] { return FanOuts(doc, host, window); });
+}
+
+std::vector<TopicGap> PassedOver(const TarrowDoc& doc, const std::string& host,
+                                 const std::vector<FanOut>& fanouts) {
+    return Gaps(doc, host, [&]() -> const std::vector<FanOut>& { return fanouts; });
 }
 
 }  // namespace Tarrow::Core::Store

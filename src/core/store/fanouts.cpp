@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -46,8 +48,38 @@ int32_t WholeSeconds(Time::Instant from, Time::Instant to) {
     return Sat32((to - from).count());
 }
 
+ClickTier TierOf(const SiteDoc* site, std::string_view path) {
+    if (!site) return ClickTier::NoClick;
+    const PageDoc* page = Get(site->Pages, path);
+    if (!page) return ClickTier::NoClick;
+    const auto& hist = Or(page->ClickHist);
+    const bool clicked = page->Clicks > 0 || std::any_of(hist.begin(), hist.end(),
+                                                         [](const auto& day) { return day.second > 0; });
+    if (!clicked) return ClickTier::NoClick;
+    if (page->Pos > 20) return ClickTier::CiteCertain;
+    if (page->Pos > 10) return ClickTier::CiteLikely;
+    return ClickTier::Ambiguous;
+}
+
+// The click tier of each page met, looked up once per call: bursts keep coming back to the
+// same pages.
+class Tiers {
+public:
+    explicit Tiers(const SiteDoc& site) : site_(site) {}
+    // `page` names a text of the document.
+    ClickTier Of(std::string_view page) {
+        const auto [slot, added] = known_.try_emplace(page, ClickTier::NoClick);
+        if (added) slot->second = TierOf(&site_, page);
+        return slot->second;
+    }
+
+private:
+    const SiteDoc& site_;
+    std::unordered_map<std::string_view, ClickTier, DocKeyHash, std::equal_to<>> known_;
+};
+
 // Turns one burst into a fan-out; fewer than two distinct pages make none.
-void Close(std::vector<const Fetch*>& burst, const std::string& host, const SiteDoc& site,
+void Close(std::vector<const Fetch*>& burst, const std::string& host, Tiers& tiers,
            std::vector<FanOut>& out) {
     if (burst.size() < 2) {  // one fetch takes one page
         burst.clear();
@@ -55,10 +87,18 @@ void Close(std::vector<const Fetch*>& burst, const std::string& host, const Site
     }
     FanOut f;
     const Time::Instant first = burst.front()->At;
-    // A chain of fetches may take thousands of pages: look the pages up, not along the list.
+    // A chain of fetches may take thousands of pages: past a few, look the pages up, not along
+    // the list.
+    constexpr size_t kShort = 16;
     std::unordered_set<std::string_view> seen;
+    std::vector<std::string_view> pages;
     for (const Fetch* fetch : burst) {
-        if (!seen.insert(fetch->Path).second) continue;
+        if (burst.size() <= kShort) {
+            if (std::find(pages.begin(), pages.end(), fetch->Path) != pages.end()) continue;
+        } else if (!seen.insert(fetch->Path).second) {
+            continue;
+        }
+        pages.push_back(fetch->Path);
         f.Pages.emplace_back(fetch->Path);
         f.Offsets.push_back(WholeSeconds(first, fetch->At));
     }
@@ -68,7 +108,8 @@ void Close(std::vector<const Fetch*>& burst, const std::string& host, const Site
         f.Host = host;
         f.Window = WholeSeconds(first, burst.back()->At);
         f.Subject = FanOutSubject(f.Pages);
-        for (const std::string& page : f.Pages) f.Tiers.insert_or_assign(page, PageClickTier(&site, page));
+        f.Tiers.reserve(f.Pages.size());
+        for (std::string_view page : pages) f.Tiers.insert_or_assign(std::string(page), tiers.Of(page));
         out.push_back(std::move(f));
     }
     burst.clear();
@@ -97,34 +138,59 @@ std::vector<FanOut> FanOuts(const TarrowDoc& doc, const std::string& host, int32
         groups[slot->second].push_back({*label, *path, *at});
     }
 
-    std::vector<FanOut> out;
+    std::vector<FanOut> found;
     std::vector<const Fetch*> burst;
+    Tiers tiers(*site);
     for (std::vector<Fetch>& group : groups) {
-        std::stable_sort(group.begin(), group.end(),
-                         [](const Fetch& a, const Fetch& b) { return a.At < b.At; });
+        // A timeline written by scans is mostly in time order already.
+        const auto earlier = [](const Fetch& a, const Fetch& b) { return a.At < b.At; };
+        if (!std::is_sorted(group.begin(), group.end(), earlier))
+            std::stable_sort(group.begin(), group.end(), earlier);
         for (const Fetch& fetch : group) {
             // Whole-second instants, so a gap of exactly `window` seconds still joins.
             if (!burst.empty() && (fetch.At - burst.back()->At).count() > window)
-                Close(burst, host, *site, out);
+                Close(burst, host, tiers, found);
             burst.push_back(&fetch);
         }
-        Close(burst, host, *site, out);
+        Close(burst, host, tiers, found);
     }
-    std::stable_sort(out.begin(), out.end(), [&](const FanOut& a, const FanOut& b) {
+    // Ordered by position, so that the fan-outs themselves are moved once.
+    std::vector<size_t> order(found.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t i, size_t j) {
+        const FanOut& a = found[i];
+        const FanOut& b = found[j];
         if (a.Pages.size() != b.Pages.size()) return a.Pages.size() > b.Pages.size();
         return culture.Compare(a.Start, b.Start) > 0;
     });
+    std::vector<FanOut> out;
+    out.reserve(found.size());
+    for (size_t i : order) out.push_back(std::move(found[i]));
     return out;
 }
 
 std::string FanOutSubject(const std::vector<std::string>& pages) {
     struct Word {
-        std::string Written;  // first written form
+        std::string_view Written;  // first written form
         int Count = 0;
         size_t Order = 0;
     };
+    // A burst's pages give a few words: look them up along the list, and only past that many
+    // in a table.
+    constexpr size_t kFew = 32;
     std::vector<Word> words;
-    std::unordered_map<std::string, size_t> wordOf;  // folded form -> index
+    std::unordered_map<std::string_view, size_t, Text::CiHash, Text::CiEqual> wordOf;  // past kFew
+    const auto find = [&](std::string_view piece) -> size_t {
+        if (words.size() <= kFew) {
+            for (size_t i = 0; i < words.size(); ++i)
+                if (Text::EqualsIgnoreCase(words[i].Written, piece)) return i;
+            if (words.size() == kFew)
+                for (size_t i = 0; i < words.size(); ++i) wordOf.emplace(words[i].Written, i);
+            return SIZE_MAX;
+        }
+        const auto it = wordOf.find(piece);
+        return it == wordOf.end() ? SIZE_MAX : it->second;
+    };
     for (const std::string& page : pages) {
         std::string_view segment = TrimSlashes(page);
         if (const size_t slash = segment.rfind('/'); slash != std::string_view::npos)
@@ -138,9 +204,13 @@ std::string FanOutSubject(const std::vector<std::string>& pages) {
             const std::string_view piece = segment.substr(at, end - at);
             at = end + 1;
             if (Text::CodePoints(piece) < 3 || InSet(kStopWords, piece)) continue;
-            const auto [slot, added] = wordOf.emplace(Text::ToLowerAscii(piece), words.size());
-            if (added) words.push_back({std::string(piece), 0, words.size()});
-            ++words[slot->second].Count;
+            size_t slot = find(piece);
+            if (slot == SIZE_MAX) {
+                slot = words.size();
+                words.push_back({piece, 0, slot});
+                if (words.size() > kFew) wordOf.emplace(piece, slot);
+            }
+            ++words[slot].Count;
         }
     }
     if (words.empty()) return {};
@@ -165,16 +235,7 @@ std::string FanOutSubject(const std::vector<std::string>& pages) {
 }
 
 ClickTier PageClickTier(const SiteDoc* site, const std::string& path) {
-    if (!site) return ClickTier::NoClick;
-    const PageDoc* page = Get(site->Pages, path);
-    if (!page) return ClickTier::NoClick;
-    const auto& hist = Or(page->ClickHist);
-    const bool clicked = page->Clicks > 0 || std::any_of(hist.begin(), hist.end(),
-                                                         [](const auto& day) { return day.second > 0; });
-    if (!clicked) return ClickTier::NoClick;
-    if (page->Pos > 20) return ClickTier::CiteCertain;
-    if (page->Pos > 10) return ClickTier::CiteLikely;
-    return ClickTier::Ambiguous;
+    return TierOf(site, path);
 }
 
 }  // namespace Tarrow::Core::Store

@@ -10,6 +10,8 @@
 #include "core/store/doc.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +70,15 @@ std::vector<AnswerCluster> AnswerClusters(const TarrowDoc& doc, const std::strin
 
 // Per topic with a counted citation: largest bench first, then most pages pulled.
 std::vector<TopicGap> PassedOver(const TarrowDoc& doc, const std::string& host, int32_t window);
+// The same from the host's fan-outs as FanOuts gives them for the window, when the caller has them.
+std::vector<TopicGap> PassedOver(const TarrowDoc& doc, const std::string& host,
+                                 const std::vector<FanOut>& fanouts);
+
+// Where a query that reads the fan-outs of several properties takes them from: the fan-outs of
+// a host as FanOuts gives them with the burst window. A caller that shows them elsewhere too
+// hands over the ones it already has.
+using SharedFanOuts = std::shared_ptr<const std::vector<FanOut>>;
+using FanOutSource = std::function<SharedFanOuts(const std::string& host)>;
 
 // `site` may be null (no such property).
 ClickTier PageClickTier(const SiteDoc* site, const std::string& path);

@@ -20,7 +20,7 @@ namespace {
 // A property's citation timeline, per page: the times of the verified citations and the number
 // of the others.
 struct PageCites {
-    std::vector<std::string> Verified;
+    std::vector<std::string_view> Verified;  // texts of the document
     int64_t Other = 0;
 };
 
@@ -31,7 +31,7 @@ struct Gone {
     bool Timed = false;    // some row has a non-empty time
 };
 
-using ViewMap = std::unordered_map<std::string_view, PageCites>;
+using ViewMap = std::unordered_map<std::string_view, PageCites, DocKeyHash, std::equal_to<>>;
 
 ViewMap Timeline(const SiteDoc& site) {
     ViewMap pages;
@@ -44,7 +44,7 @@ ViewMap Timeline(const SiteDoc& site) {
         // A missing time still counts as a citation; it never parses, so it is never the latest.
         const std::string* time = At(entry, 0);
         if (Counted(*label))
-            cites.Verified.push_back(time ? *time : std::string());
+            cites.Verified.push_back(time ? std::string_view(*time) : std::string_view());
         else
             ++cites.Other;
     }
@@ -81,13 +81,13 @@ std::string Whole(int64_t n) {
 }
 
 // The state and reason by the first rule that applies; sets DaysQuiet on the way.
-void Judge(PageHealth& row, bool gone, bool crawled, const std::vector<std::string>& verifiedTimes,
+void Judge(PageHealth& row, bool gone, bool crawled, const std::vector<std::string_view>& verifiedTimes,
            const std::string& end, int32_t days) {
     auto set = [&](PageState state, std::string why) {
         row.State = state;
         row.Why = std::move(why);
     };
-    const std::string flagged = Whole(row.Forced) + " forced / " + Whole(row.Unverified) + " unverified";
+    const auto flagged = [&] { return Whole(row.Forced) + " forced / " + Whole(row.Unverified) + " unverified"; };
     if (gone && row.Verified > 0)
         return set(PageState::Gone404, "was cited, now 404 -- bleeding earned citations");
     if (row.CoverageDays < days)
@@ -101,7 +101,7 @@ void Judge(PageHealth& row, bool gone, bool crawled, const std::vector<std::stri
                                                    " but not cited -- prime GEO target (+115% lift zone)");
         if (row.Forced > 0 || row.Unverified > 0)
             return set(PageState::RedNeverEarned,
-                       "crawled, never verified-cited (" + flagged + " don't count)");
+                       "crawled, never verified-cited (" + flagged() + " don't count)");
         return set(PageState::RedNeverEarned, "crawled, never cited");
     }
     row.DaysQuiet = DaysBetween(row.LastCited, end);
@@ -111,7 +111,7 @@ void Judge(PageHealth& row, bool gone, bool crawled, const std::vector<std::stri
     if (HalfSlope(verifiedTimes, end, days) < 0)
         return set(PageState::Amber, "cited but cooling -- best pointed-massage target");
     if (row.Forced > 0 || row.Unverified > 0)
-        return set(PageState::GreenFlagged, "cited & healthy -- but " + flagged + " alongside");
+        return set(PageState::GreenFlagged, "cited & healthy -- but " + flagged() + " alongside");
     set(PageState::Green, "cited & healthy");
 }
 
@@ -158,12 +158,9 @@ std::vector<PageHealth> Health(const TarrowDoc& doc, const HostFilter& hosts, in
             row.CoverageDays = coverage;
             row.FirstCrawl = firstCrawl;
 
-            static const std::vector<std::string> kNone;
-            std::vector<std::string>* times = own ? &own->Verified : nullptr;
-            if (times && !times->empty()) {
-                std::stable_sort(times->begin(), times->end());
-                row.LastCited = times->back();
-            }
+            static const std::vector<std::string_view> kNone;
+            const std::vector<std::string_view>* times = own ? &own->Verified : nullptr;
+            if (times && !times->empty()) row.LastCited = *std::max_element(times->begin(), times->end());
             if (!row.LastCited.empty()) {
                 std::string changed = LastChange(doc, host, path);
                 if (changed.empty()) changed = row.FirstCrawl;

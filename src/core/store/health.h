@@ -65,5 +65,6 @@ int32_t DaysBetween(std::string_view from, std::string_view to);
 // in the earlier half; times before the window are ignored. 0 with fewer than two times or when
 // `end` does not parse. Negative means the page is cited less than before.
 double HalfSlope(const std::vector<std::string>& times, std::string_view end, int32_t days);
+double HalfSlope(const std::vector<std::string_view>& times, std::string_view end, int32_t days);
 
 }  // namespace Tarrow::Core::Store

@@ -13,6 +13,26 @@ std::optional<Time::Instant> ParseTime(std::string_view s) {
     return Format::ParseDate(s, Culture::Invariant());
 }
 
+template <class Times>
+double Slope(const Times& times, std::string_view end, int32_t days) {
+    if (times.size() < 2) return 0;
+    const auto last = ParseTime(end);
+    if (!last) return 0;
+    const std::chrono::seconds span(int64_t(days) * 86400);
+    const Time::Instant start = *last - span;
+    const Time::Instant middle = *last - span / 2;  // half days count
+    int64_t older = 0, newer = 0;
+    for (std::string_view t : times) {
+        const auto when = ParseTime(t);
+        if (!when || *when < start) continue;
+        if (*when < middle)
+            ++older;
+        else
+            ++newer;
+    }
+    return static_cast<double>(newer - older);
+}
+
 }  // namespace
 
 int32_t DaysBetween(std::string_view from, std::string_view to) {
@@ -23,22 +43,11 @@ int32_t DaysBetween(std::string_view from, std::string_view to) {
 }
 
 double HalfSlope(const std::vector<std::string>& times, std::string_view end, int32_t days) {
-    if (times.size() < 2) return 0;
-    const auto last = ParseTime(end);
-    if (!last) return 0;
-    const std::chrono::seconds span(int64_t(days) * 86400);
-    const Time::Instant start = *last - span;
-    const Time::Instant middle = *last - span / 2;  // half days count
-    int64_t older = 0, newer = 0;
-    for (const std::string& t : times) {
-        const auto when = ParseTime(t);
-        if (!when || *when < start) continue;
-        if (*when < middle)
-            ++older;
-        else
-            ++newer;
-    }
-    return static_cast<double>(newer - older);
+    return Slope(times, end, days);
+}
+
+double HalfSlope(const std::vector<std::string_view>& times, std::string_view end, int32_t days) {
+    return Slope(times, end, days);
 }
 
 std::string StateName(PageState state) {

@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <deque>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 namespace Tarrow::Core::Store {
@@ -35,21 +38,49 @@ int32_t Percent(int64_t part, int64_t whole) {
     return whole > 0 ? Sat32(part * 100 / whole) : 0;
 }
 
-void VolumeAndMix(const std::vector<CiteRow>& rows, TrendReport& report) {
+// Citations per family, families in order of their first row; a store holds few families.
+class FamilyCounts {
+public:
+    void Add(uint32_t family) {
+        for (auto& [f, n] : counts_)
+            if (f == family) {
+                ++n;
+                return;
+            }
+        counts_.emplace_back(family, 1);
+    }
+    DocMap<int32_t> Named(const std::deque<std::string>& names) const {
+        DocMap<int32_t> out;
+        for (const auto& [f, n] : counts_) out.emplace(names[f], Sat32(n));
+        return out;
+    }
+
+private:
+    std::vector<std::pair<uint32_t, int64_t>> counts_;
+};
+
+// Fills the volume, the mix and the dominant families; returns the citations per family.
+DocMap<int32_t> VolumeAndMix(const std::vector<CiteRow>& rows, const std::deque<std::string>& names,
+                             TrendReport& report) {
     std::map<std::string_view, size_t> monthIndex;  // ordinal order
-    for (const CiteRow& row : rows) monthIndex.emplace(row.Month, 0);
+    std::vector<size_t*> monthOf;                   // per row, its slot in monthIndex
+    monthOf.reserve(rows.size());
+    for (const CiteRow& row : rows) monthOf.push_back(&monthIndex.emplace(row.Month, 0).first->second);
     report.Months = Sat32(static_cast<int64_t>(monthIndex.size()));
     for (auto& [month, index] : monthIndex) {
         index = report.Mix.size();
         report.Mix.push_back({std::string(month), {}});
     }
-    DocMap<int32_t> overall;
-    for (const CiteRow& row : rows) {
-        AddTo(report.Mix[monthIndex.at(row.Month)].Families, row.Family, 1);
-        AddTo(overall, row.Family, 1);
+    std::vector<FamilyCounts> perMonth(report.Mix.size());
+    FamilyCounts all;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        perMonth[*monthOf[i]].Add(rows[i].FamilyNo);
+        all.Add(rows[i].FamilyNo);
     }
+    for (size_t m = 0; m < report.Mix.size(); ++m) report.Mix[m].Families = perMonth[m].Named(names);
+    DocMap<int32_t> overall = all.Named(names);
     for (const MonthMix& mix : report.Mix) report.Volume.push_back({mix.Month, Sum(mix.Families)});
-    if (rows.empty()) return;
+    if (rows.empty()) return overall;
 
     const auto* top = Dominant(overall);
     const int64_t n = static_cast<int64_t>(rows.size());
@@ -62,12 +93,11 @@ void VolumeAndMix(const std::vector<CiteRow>& rows, TrendReport& report) {
         report.Latest = last.Month + ": " + lead->first + " " + Whole(Percent(lead->second, total)) +
                         "% of " + Whole(total);
     }
+    return overall;
 }
 
-void CrawlAgainstCitations(const DocMap<int32_t>& crawls, const std::vector<CiteRow>& rows,
-                           TrendReport& report) {
-    DocMap<int32_t> cites;
-    for (const CiteRow& row : rows) AddTo(cites, row.Family, 1);
+// `cites`: the citations per family, in order of the family's first row.
+void CrawlAgainstCitations(const DocMap<int32_t>& crawls, const DocMap<int32_t>& cites, TrendReport& report) {
     for (const auto& [family, n] : crawls) report.CrawlCite.push_back({family, "", n, 0});
     for (const auto& [family, n] : cites)
         if (!crawls.contains(family)) report.CrawlCite.push_back({family, "", 0, 0});
@@ -107,32 +137,59 @@ std::string EngineFamily(std::string_view label) {
 }
 
 TrendReport Trends(const TarrowDoc& doc, const HostFilter& hosts) {
+    return Trends(doc, hosts, [&](const std::string& host) {
+        return std::make_shared<const std::vector<FanOut>>(FanOuts(doc, host, kBurstWindow));
+    });
+}
+
+TrendReport Trends(const TarrowDoc& doc, const HostFilter& hosts, const FanOutSource& fanoutsOf) {
     static const Time::Instant kEarliest = Time::ToInstant(Time::Civil{});
     std::vector<CiteRow> rows;
-    DocMap<int32_t> crawls;  // family -> crawler fetches
-    std::vector<FanOut> fanouts;
+    DocMap<int32_t> crawls;           // family -> crawler fetches
+    std::vector<SharedFanOuts> held;  // keeps alive what `fanouts` points into
+    TrendParts::FanOutRefs fanouts;
+    // A store holds a handful of labels over many citations: each label is judged and given its
+    // family once. The deque never moves the names that the rows point into.
+    std::deque<std::string> names;
+    std::unordered_map<std::string_view, uint32_t> familyOf;  // label -> number in `names`, kNotCounted
+    constexpr uint32_t kNotCounted = UINT32_MAX;
+    std::unordered_map<std::string, uint32_t> numberOf;  // family -> number in `names`
+    const auto family = [&](std::string_view label) {
+        const auto [slot, added] = familyOf.emplace(label, kNotCounted);
+        if (added && Counted(label)) {
+            std::string name = EngineFamily(label);
+            const auto [known, fresh] = numberOf.emplace(name, static_cast<uint32_t>(names.size()));
+            if (fresh) names.push_back(std::move(name));
+            slot->second = known->second;
+        }
+        return slot->second;
+    };
     ForEachSite(doc, hosts, [&](const std::string& host, const SiteDoc& site) {
+        rows.reserve(rows.size() + Or(site.CiteT).size());
         for (const auto& [key, entry] : Or(site.CiteT)) {
             if (!entry || entry->size() < 3) continue;
             const std::string* time = At(entry, 0);
             if (!time) continue;  // names no moment of a citation
             const std::string* label = At(entry, 1);
-            const std::string_view engine = label ? std::string_view(*label) : std::string_view();
-            if (!Counted(engine)) continue;
+            const uint32_t number = family(label ? std::string_view(*label) : std::string_view());
+            if (number == kNotCounted) continue;
             CiteRow row;
-            row.Day = std::string(Text::FirstCodePoints(*time, 10));
-            row.Month = std::string(Text::FirstCodePoints(row.Day, 7));
-            row.Family = EngineFamily(engine);
+            row.Day = Text::FirstCodePoints(*time, 10);
+            row.Month = Text::FirstCodePoints(row.Day, 7);
+            row.Family = names[number];
+            row.FamilyNo = number;
             if (const std::string* path = At(entry, 2)) row.Path = *path;
             row.Time = Format::ParseDate(*time, Culture::Invariant()).value_or(kEarliest);
-            rows.push_back(std::move(row));
+            rows.push_back(row);
         }
         for (const auto& [path, ingest] : Or(site.Ingest)) {
             if (!ingest) continue;
             for (const auto& [bot, n] : Or(ingest->Bots)) AddTo(crawls, EngineFamily(bot), n);
         }
-        std::vector<FanOut> own = FanOuts(doc, host, kBurstWindow);
-        std::move(own.begin(), own.end(), std::back_inserter(fanouts));
+        if (SharedFanOuts own = fanoutsOf(host)) {
+            for (const FanOut& f : *own) fanouts.push_back(&f);
+            held.push_back(std::move(own));
+        }
     });
 
     TrendReport report;
@@ -145,12 +202,12 @@ TrendReport Trends(const TarrowDoc& doc, const HostFilter& hosts) {
     if (!rows.empty()) {
         const auto [least, greatest] = std::minmax_element(
             rows.begin(), rows.end(), [](const CiteRow& a, const CiteRow& b) { return a.Day < b.Day; });
-        report.FirstDay = least->Day;
-        report.LastDay = greatest->Day;
+        report.FirstDay = std::string(least->Day);
+        report.LastDay = std::string(greatest->Day);
     }
-    VolumeAndMix(rows, report);
+    const DocMap<int32_t> cites = VolumeAndMix(rows, names, report);
     report.Early = rows.size() < 12 || report.Months < 2;
-    CrawlAgainstCitations(crawls, rows, report);
+    CrawlAgainstCitations(crawls, cites, report);
     if (!rows.empty()) {
         TrendParts::PageMoves(rows, report);
         TrendParts::FirstEver(rows, report);

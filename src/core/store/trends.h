@@ -7,6 +7,7 @@
 
 #include "core/store/access.h"
 #include "core/store/doc.h"
+#include "core/store/fanouts.h"
 
 #include <cstdint>
 #include <string>
@@ -85,6 +86,8 @@ struct TrendReport {
 };
 
 TrendReport Trends(const TarrowDoc& doc, const HostFilter& hosts);
+// The same with each property's fan-outs taken from `fanouts`.
+TrendReport Trends(const TarrowDoc& doc, const HostFilter& hosts, const FanOutSource& fanouts);
 
 // The family of an engine label or a crawler name ("OpenAI", "Claude", ...).
 std::string EngineFamily(std::string_view label);

@@ -14,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 namespace Tarrow::Core::Store::TrendParts {
@@ -94,26 +95,50 @@ void FirstEver(const std::vector<CiteRow>& rows, TrendReport& report) {
     if (!last) return;
     const Time::Instant cut = *last - days(14);
 
-    std::vector<const CiteRow*> byDay;
-    for (const CiteRow& row : rows) byDay.push_back(&row);
-    std::stable_sort(byDay.begin(), byDay.end(),
-                     [](const CiteRow* a, const CiteRow* b) { return a->Day < b->Day; });
-    DocMap<std::string> familyFirst, pageFirst;  // first day of each
-    for (const CiteRow* row : byDay) {
-        familyFirst.emplace(row->Family, row->Day);
-        pageFirst.emplace(row->Path, row->Day);
+    // Walking the rows by day keeps, for each family and page, its least day, and meets them in
+    // the order of that day and then of the first row on it. One pass finds the same: the least
+    // day and its first row.
+    struct First {
+        std::string_view Day;
+        size_t Row = 0;
+    };
+    using Firsts = tsl::ordered_map<std::string_view, First, DocKeyHash>;
+    Firsts familyFirst, pageFirst;
+    const auto keep = [](Firsts& firsts, std::string_view key, std::string_view day, size_t row) {
+        auto [slot, added] = firsts.try_emplace(key, First{day, row});
+        if (!added && day < slot->second.Day) slot.value() = First{day, row};
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        keep(familyFirst, rows[i].Family, rows[i].Day, i);
+        keep(pageFirst, rows[i].Path, rows[i].Day, i);
     }
-    auto recent = [&](const std::string& day) {
-        const auto at = ReadDate(day);
-        return at && *at >= cut;
+    std::unordered_map<std::string_view, bool> recentDay;  // many pages share a first day
+    auto recent = [&](std::string_view day) {
+        const auto [slot, added] = recentDay.emplace(day, false);
+        if (added) {
+            const auto at = ReadDate(day);
+            slot->second = at && *at >= cut;
+        }
+        return slot->second;
+    };
+    // The recent ones, in the order the walk by day meets them.
+    const auto met = [&](const Firsts& firsts) {
+        std::vector<std::pair<std::string_view, First>> kept;
+        for (const auto& [key, first] : firsts)
+            if (recent(first.Day)) kept.emplace_back(key, first);
+        std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+            return a.second.Day != b.second.Day ? a.second.Day < b.second.Day : a.second.Row < b.second.Row;
+        });
+        return kept;
     };
     const Culture& culture = Culture::Current();
 
     std::vector<FirstCitation> engines, pages;
-    for (const auto& [family, day] : familyFirst)
-        if (recent(day)) engines.push_back({"engine: " + family + " \u2014 first citation", day});
-    for (const auto& [path, day] : pageFirst)
-        if (recent(day)) pages.push_back({"page: " + path, day});
+    for (const auto& [family, first] : met(familyFirst))
+        engines.push_back(
+            {"engine: " + std::string(family) + " \u2014 first citation", std::string(first.Day)});
+    for (const auto& [path, first] : met(pageFirst))
+        pages.push_back({"page: " + std::string(path), std::string(first.Day)});
     std::stable_sort(engines.begin(), engines.end(), [&](const FirstCitation& a, const FirstCitation& b) {
         return culture.Less(a.Day, b.Day);
     });
@@ -125,12 +150,12 @@ void FirstEver(const std::vector<CiteRow>& rows, TrendReport& report) {
     std::move(pages.begin(), pages.end(), std::back_inserter(report.FirstEver));
 }
 
-void Pairs(const std::vector<FanOut>& fanouts, TrendReport& report) {
+void Pairs(const FanOutRefs& fanouts, TrendReport& report) {
     // Pages by number, numbered once in ordinal order, so that a pair is two numbers and each
     // fan-out's pages are numbers in the pair order.
     tsl::ordered_map<std::string_view, uint32_t, DocKeyHash> number;
-    for (const FanOut& fanout : fanouts)
-        for (const std::string& page : fanout.Pages)
+    for (const FanOut* fanout : fanouts)
+        for (const std::string& page : fanout->Pages)
             if (page != "/") number.emplace(page, 0);
     std::vector<std::string_view> byRank;
     byRank.reserve(number.size());
@@ -141,7 +166,8 @@ void Pairs(const std::vector<FanOut>& fanouts, TrendReport& report) {
     std::vector<std::vector<uint32_t>> sets;  // per fan-out, its distinct page numbers ascending
     sets.reserve(fanouts.size());
     std::vector<int32_t> fetched(byRank.size(), 0);  // per page, the fan-outs that took it
-    for (const FanOut& fanout : fanouts) {
+    for (const FanOut* each : fanouts) {
+        const FanOut& fanout = *each;
         std::vector<uint32_t>& pages = sets.emplace_back();
         for (const std::string& page : fanout.Pages)
             if (page != "/") pages.push_back(number.find(page)->second);
@@ -204,7 +230,7 @@ void Pairs(const std::vector<FanOut>& fanouts, TrendReport& report) {
     }
 }
 
-void Subjects(const std::vector<FanOut>& fanouts, TrendReport& report) {
+void Subjects(const FanOutRefs& fanouts, TrendReport& report) {
     constexpr std::string_view kUnresolved = "(unresolved)";
     struct Tally {
         std::string_view Subject;
@@ -221,7 +247,8 @@ void Subjects(const std::vector<FanOut>& fanouts, TrendReport& report) {
     std::vector<std::pair<size_t, std::optional<Time::Instant>>> starts;  // per fan-out: tally, start
     starts.reserve(fanouts.size());
     std::optional<Time::Instant> earliest, latest;
-    for (const FanOut& fanout : fanouts) {
+    for (const FanOut* each : fanouts) {
+        const FanOut& fanout = *each;
         const std::string_view subject = Text::Trim(fanout.Subject).empty() ? kUnresolved : fanout.Subject;
         const auto [slot, added] = index.emplace(subject, tallies.size());
         if (added) tallies.push_back({subject, 0, {}});
@@ -291,6 +318,21 @@ void Subjects(const std::vector<FanOut>& fanouts, TrendReport& report) {
         else if (age <= days(60))
             ++row.Prior;
     }
+}
+
+FanOutRefs Refs(const std::vector<FanOut>& fanouts) {
+    FanOutRefs refs;
+    refs.reserve(fanouts.size());
+    for (const FanOut& f : fanouts) refs.push_back(&f);
+    return refs;
+}
+
+void Pairs(const std::vector<FanOut>& fanouts, TrendReport& report) {
+    Pairs(Refs(fanouts), report);
+}
+
+void Subjects(const std::vector<FanOut>& fanouts, TrendReport& report) {
+    Subjects(Refs(fanouts), report);
 }
 
 }  // namespace Tarrow::Core::Store::TrendParts

@@ -347,3 +347,29 @@ TEST(FormatDate, ReadsBackWhatItWroteUnderEveryCulture) {
         }
     }
 }
+
+// The stored form read directly against the general reading (which the leading blank forces):
+// days past a month's end, leap days, hours and seconds out of range, stray characters.
+TEST(FormatParseDate, StoredFormReadsAsTheGeneralReading) {
+    Culture dotted = Culture::Invariant();
+    dotted.TimeSeparator = ".";
+    const char* pieces[] = {"2024", "0000", "9999", "1900"};
+    const char* months[] = {"01", "02", "12", "13", "00", "1x"};
+    const char* days[] = {"01", "28", "29", "30", "31", "32", "00"};
+    const char* clocks[] = {"00:00:00", "23:59:59", "24:00:00", "12:60:00", "12:00:60", "12.30.15", "1a:00:00"};
+    for (const Culture* c : std::initializer_list<const Culture*>{&Culture::Invariant(), &dotted})
+        for (const char* y : pieces)
+            for (const char* m : months)
+                for (const char* d : days)
+                    for (const char* t : clocks)
+                        for (const char* sep : {"T", " ", "t"}) {
+                            const std::string text = std::string(y) + "-" + m + "-" + d + sep + t;
+                            const auto direct = Format::ParseDateZoned(text, *c);
+                            const auto general = Format::ParseDateZoned(" " + text, *c);
+                            ASSERT_EQ(direct.has_value(), general.has_value()) << text;
+                            if (direct) {
+                                EXPECT_EQ(direct->Clock, general->Clock) << text;
+                                EXPECT_EQ(direct->OffsetMinutes, general->OffsetMinutes) << text;
+                            }
+                        }
+}

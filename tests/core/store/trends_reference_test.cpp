@@ -15,9 +15,11 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace Tarrow::Core;
@@ -299,5 +301,263 @@ TEST(TrendsReference, FanOutsOfGeneratedTimelinesGiveTheReferencePairsAndSubject
         EXPECT_FALSE(report.Pairs.empty());
         EXPECT_EQ(report.Pairs, ReferencePairs(fanouts)) << "seed " << seed;
         EXPECT_EQ(report.Subjects, ReferenceSubjects(fanouts)) << "seed " << seed;
+    }
+}
+
+namespace {
+
+// The likely subject by its steps: words of the last segments, counted without regard to case.
+std::string ReferenceSubject(const std::vector<std::string>& pages) {
+    const std::vector<std::string> stop = {"html", "php",  "the",     "and",  "for",  "are",  "you",
+                                           "your", "www",  "com",     "how",  "what", "why",  "when",
+                                           "with", "from", "between", "vs",   "not",  "this", "that",
+                                           "who",  "does", "can",     "will", "get",  "has",  "have"};
+    const std::vector<std::string> hubs = {"articles", "methodology", "comparisons", "comparison", "glossary",
+                                           "guides",   "case",        "studies",     "verticals",  "research",
+                                           "blog",     "gallery",     "about",       "index"};
+    auto in = [](const std::vector<std::string>& set, const std::string& w) {
+        return std::find(set.begin(), set.end(), Text::ToLowerAscii(w)) != set.end();
+    };
+    std::vector<std::string> written, folded;
+    std::vector<int> counts;
+    for (const std::string& page : pages) {
+        std::string s = page;
+        while (!s.empty() && s.front() == '/') s.erase(0, 1);
+        while (!s.empty() && s.back() == '/') s.pop_back();
+        if (const size_t slash = s.rfind('/'); slash != std::string::npos) s = s.substr(slash + 1);
+        if (const size_t dot = s.find('.'); dot != std::string::npos && dot > 0) s = s.substr(0, dot);
+        std::string piece;
+        for (size_t i = 0; i <= s.size(); ++i) {
+            if (i < s.size() && s[i] != '-' && s[i] != '_' && s[i] != ' ') {
+                piece += s[i];
+                continue;
+            }
+            if (Text::CodePoints(piece) >= 3 && !in(stop, piece)) {
+                const auto it = std::find(folded.begin(), folded.end(), Text::ToLowerAscii(piece));
+                if (it == folded.end()) {
+                    written.push_back(piece);
+                    folded.push_back(Text::ToLowerAscii(piece));
+                    counts.push_back(1);
+                } else {
+                    ++counts[static_cast<size_t>(it - folded.begin())];
+                }
+            }
+            piece.clear();
+        }
+    }
+    std::vector<size_t> candidates;
+    for (size_t i = 0; i < written.size(); ++i)
+        if (!in(hubs, written[i])) candidates.push_back(i);
+    if (candidates.empty())
+        for (size_t i = 0; i < written.size(); ++i) candidates.push_back(i);
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](size_t a, size_t b) { return counts[a] > counts[b]; });
+    if (candidates.size() > 5) candidates.resize(5);
+    std::sort(candidates.begin(), candidates.end());
+    std::string subject;
+    for (size_t i : candidates) subject += (subject.empty() ? "" : " ") + written[i];
+    return subject;
+}
+
+// First-ever citations by their steps: the rows walked by day, the first day of each family
+// and page kept, the recent ones listed.
+std::vector<Store::FirstCitation> ReferenceFirstEver(const std::vector<Store::TrendParts::CiteRow>& rows,
+                                                     const std::string& lastDay) {
+    std::vector<const Store::TrendParts::CiteRow*> byDay;
+    for (const auto& row : rows) byDay.push_back(&row);
+    std::stable_sort(byDay.begin(), byDay.end(),
+                     [](const auto* a, const auto* b) { return a->Day < b->Day; });
+    std::vector<std::pair<std::string, std::string>> families, pages;
+    auto keep = [](std::vector<std::pair<std::string, std::string>>& firsts, std::string_view key,
+                   std::string_view day) {
+        for (const auto& f : firsts)
+            if (f.first == key) return;
+        firsts.emplace_back(std::string(key), std::string(day));
+    };
+    for (const auto* row : byDay) {
+        keep(families, row->Family, row->Day);
+        keep(pages, row->Path, row->Day);
+    }
+    const auto cut = *Format::ParseDate(lastDay, Culture::Invariant()) - days(14);
+    auto recent = [&](const std::string& day) {
+        const auto at = Format::ParseDate(day, Culture::Invariant());
+        return at && *at >= cut;
+    };
+    std::vector<Store::FirstCitation> engines, named;
+    for (const auto& [family, day] : families)
+        if (recent(day)) engines.push_back({"engine: " + family + " \u2014 first citation", day});
+    for (const auto& [path, day] : pages)
+        if (recent(day)) named.push_back({"page: " + path, day});
+    std::stable_sort(engines.begin(), engines.end(),
+                     [](const auto& a, const auto& b) { return Culture::Current().Less(a.Day, b.Day); });
+    std::stable_sort(named.begin(), named.end(),
+                     [](const auto& a, const auto& b) { return Culture::Current().Less(b.Day, a.Day); });
+    if (named.size() > 8) named.resize(8);
+    engines.insert(engines.end(), named.begin(), named.end());
+    return engines;
+}
+
+}  // namespace
+
+namespace Tarrow::Core::Store {
+void PrintTo(const FirstCitation& c, std::ostream* os) {
+    *os << c.Label << " " << c.Day;
+}
+}  // namespace Tarrow::Core::Store
+
+TEST(TrendsReference, SubjectsFollowTheirSteps) {
+    std::mt19937 rng(7);
+    auto pick = [&](size_t k) { return static_cast<size_t>(rng() % k); };
+    // Few words in many letter cases, stop and hub words, short pieces and dots; with `pool`
+    // words more, bursts over dozens of distinct words.
+    const std::vector<std::string> base = {"Search", "search", "SEARCH", "guide", "faq",  "ai",
+                                           "the",    "index",  "Blog",   "case",  "with", "\xC3\xA9t\xC3\xA9",
+                                           "ab"};
+    for (size_t pool : {0, 20, 80}) {
+        std::vector<std::string> words = base;
+        for (size_t i = 0; i < pool; ++i) words.push_back("w" + std::to_string(i) + (i % 3 ? "x" : "X"));
+        for (int n = 0; n < 300; ++n) {
+            std::vector<std::string> pages;
+            const size_t k = 1 + pick(pool ? 40 : 5);
+            for (size_t p = 0; p < k; ++p) {
+                std::string path = pick(4) == 0 ? "/" : "/dir/";
+                const size_t parts = pick(5);
+                for (size_t j = 0; j < parts; ++j)
+                    path += (j ? std::string(1, "-_ "[pick(3)]) : "") + words[pick(words.size())];
+                if (pick(3) == 0) path += pick(2) ? ".html" : "/";
+                if (pick(9) == 0) path = "/." + path.substr(1);
+                pages.push_back(path);
+            }
+            EXPECT_EQ(Store::FanOutSubject(pages), ReferenceSubject(pages)) << "pool " << pool << " n " << n;
+        }
+    }
+}
+
+TEST(TrendsReference, FirstEverFollowsItsSteps) {
+    Tarrow::Test::WithCulture culture(Culture::Invariant());
+    const std::vector<std::string> familyNames = {"OpenAI", "Claude", "Perplexity", "Google", "x"};
+    for (uint32_t seed = 1; seed <= 30; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&](size_t k) { return static_cast<size_t>(rng() % k); };
+        // Days drawn from a few weeks, so that families and pages share first days everywhere.
+        std::vector<std::string> dayTexts, paths;
+        for (int d = 0; d < 40; ++d)
+            dayTexts.push_back(Time::FormatDay(*Time::ParseIso("2024-06-01T00:00:00") + days(d)));
+        for (int p = 0; p < 30; ++p) paths.push_back("/p" + std::to_string(p));
+        std::vector<Store::TrendParts::CiteRow> rows;
+        const size_t n = 1 + pick(400);
+        for (size_t i = 0; i < n; ++i) {
+            Store::TrendParts::CiteRow row;
+            row.Day = dayTexts[std::max(pick(dayTexts.size()), pick(dayTexts.size()))];
+            row.Month = row.Day.substr(0, 7);
+            row.Family = familyNames[pick(familyNames.size())];
+            row.Path = paths[pick(paths.size())];
+            rows.push_back(row);
+        }
+        Store::TrendReport report;
+        report.LastDay =
+            std::string(std::max_element(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+                            return a.Day < b.Day;
+                        })->Day);
+        Store::TrendParts::FirstEver(rows, report);
+        EXPECT_EQ(report.FirstEver, ReferenceFirstEver(rows, report.LastDay)) << "seed " << seed;
+    }
+}
+
+TEST(TrendsReference, FanOutsHandedOverGiveTheSameReports) {
+    Tarrow::Test::WithCulture culture(Culture::Invariant());
+    using Gap = std::tuple<std::string, std::vector<std::string>, std::vector<std::string>,
+                           std::vector<std::string>, int32_t>;
+    auto gaps = [](const std::vector<Store::TopicGap>& list) {
+        std::vector<Gap> out;
+        for (const auto& g : list)
+            out.emplace_back(g.Topic, g.Pulled, g.SelectionGap, g.IndexingGap, g.Answers);
+        return out;
+    };
+    for (uint32_t seed = 1; seed <= 10; ++seed) {
+        TarrowDoc doc = MadeTimeline(seed);
+        SiteDoc& site = Store::Site(doc, "example.com");
+        (*Store::Page(site, "/a").Cites)["ChatGPT"] = 2;
+        (*Store::Page(site, "/guide-to-search").Cites)["Claude"] = 1;
+        (*site.Ingest)["/c"].emplace();
+        const std::vector<FanOut> fanouts = Store::FanOuts(doc, "example.com", Store::kBurstWindow);
+        ASSERT_FALSE(fanouts.empty());
+        ASSERT_FALSE(Store::PassedOver(doc, "example.com", fanouts).empty());
+        EXPECT_EQ(gaps(Store::PassedOver(doc, "example.com", fanouts)),
+                  gaps(Store::PassedOver(doc, "example.com", Store::kBurstWindow)))
+            << "seed " << seed;
+        int asked = 0;
+        const Store::TrendReport handed = Store::Trends(doc, std::nullopt, [&](const std::string& host) {
+            ++asked;
+            return std::make_shared<const std::vector<FanOut>>(
+                Store::FanOuts(doc, host, Store::kBurstWindow));
+        });
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(handed, Store::Trends(doc, std::nullopt)) << "seed " << seed;
+    }
+}
+
+TEST(TrendsReference, VolumeMixAndCrawlsFollowTheirSteps) {
+    Tarrow::Test::WithCulture culture(Culture::Invariant());
+    // Labels of shared families, uncounted ones and an absent one; months over a year and a
+    // time text that is not a date, so that counts and first rows tie.
+    const std::vector<const char*> labels = {"ChatGPT",   "GPTBot", "Claude",        "ChatGPT (unverified)",
+                                             "Other (x)", "Other",  "oai-searchbot", nullptr};
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&](size_t k) { return static_cast<size_t>(rng() % k); };
+        TarrowDoc doc = Store::Blank();
+        for (const char* host : {"a.example", "b.example"}) {
+            SiteDoc& site = Store::Site(doc, host);
+            const size_t n = pick(200);
+            for (size_t i = 0; i < n; ++i) {
+                std::string time = pick(30) == 0 ? "garbled"
+                                                 : "2024-" + std::string(pick(2) ? "0" : "1") +
+                                                       std::to_string(pick(3)) + "-0" +
+                                                       std::to_string(1 + pick(9)) + "T10:00:00";
+                const char* label = labels[pick(labels.size())];
+                StrList entry{time, label ? OptString(label) : std::nullopt,
+                              std::string("/p") + std::to_string(pick(5))};
+                (*site.CiteT)[host + std::to_string(i)] = entry;
+            }
+            (*(*site.Ingest)["/p1"].emplace().Bots)[pick(2) ? "GPTBot" : "ClaudeBot"] = int32_t(pick(4));
+        }
+        const Store::TrendReport r = Store::Trends(doc, std::nullopt);
+
+        // The plain reading: one row per counted entry, counted per month and family in order.
+        std::vector<std::pair<std::string, std::string>> rows;  // month, family
+        for (const auto& [host, site] : *doc.Sites)
+            for (const auto& [key, entry] : *site->CiteT) {
+                const std::string label = (*entry)[1] ? *(*entry)[1] : std::string();
+                if (!Store::Counted(label)) continue;
+                rows.emplace_back(std::string(Text::FirstCodePoints(*(*entry)[0], 7)),
+                                  Store::EngineFamily(label));
+            }
+        std::map<std::string, DocMap<int32_t>> mix;
+        DocMap<int32_t> all;
+        for (const auto& [month, family] : rows) {
+            ++mix[month][family];
+            ++all[family];
+        }
+        ASSERT_EQ(r.Mix.size(), mix.size()) << "seed " << seed;
+        size_t m = 0;
+        for (const auto& [month, families] : mix) {
+            EXPECT_EQ(r.Mix[m].Month, month);
+            EXPECT_EQ(r.Mix[m].Families, families) << "seed " << seed << " month " << month;
+            int32_t total = 0;
+            for (const auto& [f, k] : families) total += k;
+            EXPECT_EQ(r.Volume[m].Count, total);
+            ++m;
+        }
+        if (!rows.empty()) {
+            auto best = all.begin();  // the first of the most
+            for (auto it = all.begin(); it != all.end(); ++it)
+                if (it->second > best->second) best = it;
+            EXPECT_EQ(r.Overall.substr(0, best->first.size() + 1), best->first + " ") << "seed " << seed;
+        }
+        for (const Store::CrawlCiteRow& c : r.CrawlCite) {
+            const auto it = all.find(c.Family);
+            EXPECT_EQ(c.Citations, it == all.end() ? 0 : it->second) << "seed " << seed << " " << c.Family;
+        }
     }
 }
