@@ -435,8 +435,9 @@ namespace {
 
 // Holds one document for the builders of one (partial) build of the page.
 struct PageDoc {
-    explicit PageDoc(std::shared_ptr<const Core::TarrowDoc>& slot) : doc(slot) {
-        doc = Core::Api::Hosts(std::nullopt).Doc;
+    PageDoc(std::shared_ptr<const Core::TarrowDoc>& slot, std::shared_ptr<const Core::TarrowDoc> from)
+        : doc(slot) {
+        doc = std::move(from);
     }
     ~PageDoc() { doc.reset(); }
     std::shared_ptr<const Core::TarrowDoc>& doc;
@@ -445,7 +446,9 @@ struct PageDoc {
 }  // namespace
 
 QWidget* MainWindow::IntelPage() {
-    const PageDoc held(pageDoc_);
+    std::shared_ptr<const Core::TarrowDoc> doc = Core::Api::Hosts(std::nullopt).Doc;
+    shownDoc_ = doc;
+    const PageDoc held(pageDoc_, std::move(doc));
     auto* page = new QWidget;
     page->setObjectName("intelPage");
     auto* grid = new QGridLayout(page);
@@ -469,8 +472,12 @@ void MainWindow::RepaintPanel() {
         return;
     }
     // Only the chips, the pills and the card depend on the selection; the tabs above keep their
-    // state and the viewer its scroll position.
-    const PageDoc held(pageDoc_);
+    // state and the viewer its scroll position. They are built from the document the page was
+    // built from while the store still keeps it (a whole build takes one document for all its
+    // parts), without asking the store again.
+    std::shared_ptr<const Core::TarrowDoc> doc = shownDoc_.lock();
+    if (!doc) doc = Core::Api::Hosts(std::nullopt).Doc;
+    const PageDoc held(pageDoc_, std::move(doc));
     const auto replace = [grid](int row, QWidget* fresh) {
         if (QLayoutItem* item = grid->itemAtPosition(row, 0); item && item->widget()) {
             QWidget* old = item->widget();
@@ -507,10 +514,7 @@ int MainWindow::PanelCount(const std::optional<std::string>& name) {
     }
     if (n == "The Lab") return Core::Lab::Score().Total();
     if (n == "Series") return size(Core::Lab::Series());
-    if (n == "Trials") {
-        const Core::Api::HostSelection sel = Core::Api::Hosts(Filter);
-        return sel.Doc ? size(Core::Trials::Results(*sel.Doc)) : 0;
-    }
+    if (n == "Trials") return size(Core::Trials::Results(*Doc()));
     if (n == "Forecast") return size(Core::Fx::All());
     if (n == "Forced") return LastForced ? LastForced->Total : 0;
     if (n == "The Gap") {

@@ -353,6 +353,7 @@ void MainWindow::Repaint() {
     holder->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 4, 0);
+    shownDoc_.reset();
     layout->addWidget(CurrentPage == Page::Intel ? IntelPage() : TarrowPage());
     scroll->setWidget(holder);
     PageHost->SetChild(scroll);

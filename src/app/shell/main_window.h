@@ -196,6 +196,7 @@ private:
 
     QWidget* content_ = nullptr;                      // the panel under the grid and the overlay
     std::shared_ptr<const Core::TarrowDoc> pageDoc_;  // set only while the page is built
+    std::weak_ptr<const Core::TarrowDoc> shownDoc_;   // the one the INTELLIGENCE page shown came from
     bool opened_ = false;
     std::thread scanWorker_;
 };
