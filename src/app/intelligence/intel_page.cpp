@@ -1,7 +1,8 @@
 // The INTELLIGENCE page: the report tabs of the saved view, the six headline tiles, the
 // instrument chips and report pills with their counts, and the card of the selected panel.
-// Everything is built anew at every repaint; only the window keeps the selection. A report tab
-// is built when it is first shown.
+// A repaint builds it anew; a chip or pill click rebuilds only the chips, the pills and the card.
+// A report tab is built when it is first shown, the trends tab from a report worked out on a
+// worker.
 
 #include "app/intelligence/panels.h"
 #include "app/intelligence/report_tabs.h"
@@ -113,6 +114,17 @@ QWidget* Preparing() {
     return t;
 }
 
+// The controls of a tab whose data came back from the worker, or what failed on the way.
+QWidget* Finished(const OffThread::Outcome<MainWindow::Finish>& outcome) {
+    if (const auto* message = std::get_if<std::string>(&outcome)) return Failure(message->c_str());
+    try {
+        if (QWidget* content = std::get<MainWindow::Finish>(outcome)()) return content;
+    } catch (const std::exception& e) {
+        return Failure(e.what());
+    }
+    return new QWidget;
+}
+
 // Builds the content of one tab into its holder: at once, or from data worked out on a worker.
 void FillTab(MainWindow& w, QWidget* holder, const TabEntry& tab) {
     const auto put = [holder](QWidget* content) {
@@ -140,17 +152,7 @@ void FillTab(MainWindow& w, QWidget* holder, const TabEntry& tab) {
     OffThread::Run<MainWindow::Finish>(waiting, std::move(prepare),
                                        [holder, waiting](OffThread::Outcome<MainWindow::Finish>&& outcome) {
                                            delete waiting;
-                                           QWidget* content = nullptr;
-                                           if (auto* finish = std::get_if<MainWindow::Finish>(&outcome)) {
-                                               try {
-                                                   content = (*finish)();
-                                               } catch (const std::exception& e) {
-                                                   content = Failure(e.what());
-                                               }
-                                           } else {
-                                               content = Failure(std::get<std::string>(outcome).c_str());
-                                           }
-                                           holder->layout()->addWidget(content);
+                                           holder->layout()->addWidget(Finished(outcome));
                                        });
 }
 
