@@ -88,6 +88,9 @@ double BuildPage(App::MainWindow& w) {
             for (int i = 1; i < tabs->count(); ++i) tabs->setCurrentIndex(i);
             tabs->setCurrentIndex(0);
         }
+        // Tabs whose data are worked out on a worker count until they are shown.
+        while (w.PageHost->findChild<QWidget*>("tabPreparing"))
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QApplication::processEvents();
         for (const char* name : {"The Gap", "Crawlers", "Coverage"}) {
             w.SelectedPanel = name;

@@ -65,7 +65,11 @@ QWidget* OpenTab(const QWidget* pageHost, const QString& name) {
     for (int i = 0; i < tabs->count(); ++i)
         if (tabs->tabText(i) == name) {
             tabs->setCurrentIndex(i);
-            return tabs->widget(i);
+            QWidget* holder = tabs->widget(i);
+            // A tab whose data are worked out off the UI thread shows a placeholder until then.
+            if (!QTest::qWaitFor([holder] { return !holder->findChild<QWidget*>("tabPreparing"); }, 10000))
+                qWarning("the tab %s is still being prepared", qPrintable(name));
+            return holder;
         }
     return nullptr;
 }

@@ -52,8 +52,9 @@ TextBlock* FindText(const QWidget* root, const QString& text);
 // The first button whose label reads exactly text.
 Button* FindButton(const QWidget* root, const QString& text);
 
-// Opens the INTELLIGENCE page's report tab of that name (a tab is built when first shown) and
-// returns its content; null when the page or the tab is not there.
+// Opens the INTELLIGENCE page's report tab of that name (a tab is built when first shown, some
+// off the UI thread: this waits for them) and returns its content; null when the page or the
+// tab is not there.
 QWidget* OpenTab(const QWidget* pageHost, const QString& name);
 
 // A cell's value as a test compares it: the colour name for the foreground role, else the text.

@@ -16,10 +16,14 @@
 #include "core/store/store.h"
 #include "core/store/views.h"
 
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QtTest>
+
+#include <algorithm>
+#include <string>
 
 #include <memory>
 
@@ -53,6 +57,23 @@ struct IntelWindow {
     }
     Box* Badge() const { return Find<Box>("verdictBadge"); }
 };
+
+// One property with `n` verified citations over two months, for the trends tab.
+void SaveCitations(int n) {
+    Core::TarrowDoc doc = Core::Store::Blank();
+    Core::SiteDoc& site = Core::Store::Site(doc, "a.com");
+    site.Lines = n;
+    const char* pages[] = {"/guides/setup/", "/faq", "/"};
+    for (int i = 0; i < n; ++i) {
+        const std::string path = pages[i % 3];
+        site.CiteT->insert_or_assign(
+            "k" + std::to_string(i),
+            Core::StrList{"2025-0" + std::to_string(1 + i % 2) + "-1" + std::to_string(i % 10) + "T14:05:10",
+                          i % 2 ? "ChatGPT" : "Perplexity", path});
+        (*Core::Store::Page(site, path).Cites)[i % 2 ? "ChatGPT" : "Perplexity"] += 1;
+    }
+    QVERIFY(Core::Store::Save(doc));
+}
 
 QStringList Texts(const QWidget* root) {
     QStringList out;
@@ -460,6 +481,66 @@ private slots:
         QCOMPARE(tabs->findChildren<QWidget*>("fanOutTab").size(), 1);
     }
 
+    // The trends report is worked out off the UI thread: the tab says so meanwhile, then shows
+    // what the tab built at once shows. A result for a page rebuilt meanwhile (the store changed
+    // and the window refreshed) is dropped: only the new page's report is shown.
+    void APreparedTabShowsWhatABuildAtOnceShowsAndDropsAStaleResult() {
+        Testing::DataFolder data;
+        SaveCitations(20);
+        MainWindow w;
+        w.IntelTab = "trends";
+        w.CurrentPage = MainWindow::Page::Intel;
+        w.Refresh();
+        const QPointer<QTabWidget> first = w.PageHost->findChild<QTabWidget*>("reportTabs");
+        auto* waiting = first->currentWidget()->findChild<TextBlock*>("tabPreparing");
+        QVERIFY(waiting);
+        QCOMPARE(waiting->text(), QString("preparing…"));
+        QVERIFY(!first->findChild<QWidget*>("trendsTab"));
+
+        SaveCitations(30);
+        w.Refresh();  // before the first result came back
+        QVERIFY(first.isNull());
+        QWidget* tab = Testing::OpenTab(w.PageHost, "trends");
+        QVERIFY(tab);
+        QTest::qWait(50);  // the first result, had it not been dropped, would be in by now
+        QCOMPARE(w.PageHost->findChildren<QWidget*>("trendsTab").size(), 1);
+        QCOMPARE(w.PageHost->findChildren<QWidget*>("tabPreparing").size(), 0);
+        const std::unique_ptr<QWidget> eager(w.TrendsPanel());
+        QCOMPARE(Texts(tab), Texts(eager.get()));
+        QVERIFY(Texts(tab).first().startsWith("30 citations"));
+    }
+
+    // A chip or pill click rebuilds the chips, the pills and the card only: the tab control,
+    // its selection and the scroll position stay as the owner left them.
+    void PillClickKeepsTheTabsAndTheScroll() {
+        for (const char* control : {"pill:Crawlers", "chip:Watchlist"}) {
+            Testing::DataFolder data;
+            IntelWindow iw;
+            ShowWithEvents(iw, QSize(1440, 940));
+            QTabWidget* tabs = iw.Tabs();
+            Testing::OpenTab(iw.w.PageHost, "queries");
+            Testing::OpenTab(iw.w.PageHost, "events · the ballots");
+            const QPointer<QWidget> content = tabs->currentWidget();
+            auto* scroll = iw.Find<QScrollArea>("pageScroll");
+            QScrollBar* bar = scroll->verticalScrollBar();
+            QTRY_VERIFY(bar->maximum() > 0);
+            // The top of the card just inside the bottom of the view.
+            const int cardTop = iw.Find("panelCard")->mapTo(scroll->widget(), QPoint(0, 0)).y();
+            const int value = std::clamp(cardTop - scroll->viewport()->height() + 40, 1, bar->maximum());
+            bar->setValue(value);
+
+            iw.Find<Button>(control)->click();
+            QTRY_VERIFY(iw.Find<Button>(control)->Background() != Ui::Clear);
+            QTest::qWait(20);
+            QCOMPARE(iw.Tabs(), tabs);
+            QCOMPARE(tabs->currentWidget(), content.data());
+            QCOMPARE(iw.w.IntelTab, std::optional<std::string>("events · the ballots"));
+            QCOMPARE(iw.Find<QScrollArea>("pageScroll"), scroll);
+            QCOMPARE(bar->value(), value);
+            QCOMPARE(iw.w.PageHost->findChildren<QWidget*>("panelCard").size(), 1);
+        }
+    }
+
     void OnlyTheSelectedTabIsBuiltWithThePage() {
         Testing::DataFolder data;
         MainWindow w;
@@ -468,7 +549,7 @@ private slots:
         w.Repaint();
         QTabWidget* tabs = w.PageHost->findChild<QTabWidget*>("reportTabs");
         QCOMPARE(tabs->tabText(tabs->currentIndex()), QString("trends"));
-        QVERIFY(tabs->findChild<QWidget*>("trendsTab"));
+        QTRY_VERIFY(tabs->findChild<QWidget*>("trendsTab"));
         QVERIFY(!tabs->findChild<QWidget*>("fanOutTab"));
         QVERIFY(Testing::OpenTab(w.PageHost, "fan-out")->findChild<QWidget*>("fanOutTab"));
         QCOMPARE(w.IntelTab, std::optional<std::string>("fan-out"));

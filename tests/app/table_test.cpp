@@ -339,6 +339,21 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&t));
         QTableView* list = t.RowList();
         QVERIFY(list->rowHeight(1) > 2 * list->rowHeight(0));  // the wrapped text takes lines
+        // A wrapping column that takes the rest of the width is measured again for a new width,
+        // once it has settled.
+        cols[1].Width = 0;
+        Table<R> rest(cols);
+        rest.SetItems(std::vector<R>{{longText, {}, longText}});
+        rest.resize(900, 400);
+        rest.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rest));
+        QTableView* lines = rest.RowList();
+        QTRY_VERIFY(lines->rowHeight(0) > QFontMetrics(lines->font()).height());
+        const int wide = lines->rowHeight(0);
+        rest.resize(400, 400);
+        QTRY_VERIFY(lines->rowHeight(0) > wide);
+        rest.resize(900, 400);
+        QTRY_COMPARE(lines->rowHeight(0), wide);
         QCOMPARE(list->model()->index(0, 0).data(Qt::ToolTipRole).toString(), Ui::Q(longText));
         QVERIFY(!list->viewport()->grab().isNull());
 

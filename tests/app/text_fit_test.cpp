@@ -209,7 +209,7 @@ private slots:
         auto* tabs = w.PageHost->findChild<QTabWidget*>("reportTabs");
         QVERIFY(tabs);
         for (int i = 0; i < tabs->count(); ++i) {
-            tabs->setCurrentIndex(i);
+            QVERIFY(Testing::OpenTab(w.PageHost, tabs->tabText(i)));
             Settle(w);
             cut << Overflowing(tabs->widget(i), "tab " + tabs->tabText(i));
         }

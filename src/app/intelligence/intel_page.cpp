@@ -1,13 +1,15 @@
 // The INTELLIGENCE page: the report tabs of the saved view, the six headline tiles, the
 // instrument chips and report pills with their counts, and the card of the selected panel.
-// Everything is built anew at every repaint; only the window keeps the selection. A report tab
-// is built when it is first shown.
+// A repaint builds it anew; a chip or pill click rebuilds only the chips, the pills and the card.
+// A report tab is built when it is first shown, the trends tab from a report worked out on a
+// worker.
 
 #include "app/intelligence/panels.h"
 #include "app/intelligence/report_tabs.h"
 #include "app/shell/flow_layout.h"
 #include "app/shell/help.h"
 #include "app/shell/main_window.h"
+#include "app/shell/off_thread.h"
 #include "app/shell/ui.h"
 
 #include "core/base/culture.h"
@@ -20,8 +22,12 @@
 #include "core/store/store.h"
 #include "core/store/views.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGridLayout>
 #include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -31,7 +37,9 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
+#include <variant>
 
 namespace Tarrow::App {
 
@@ -72,9 +80,11 @@ void Tab(QTabWidget* tabs, const std::string& name, QWidget* content) {
 }
 
 using TabBuilder = QWidget* (MainWindow::*)();
+using TabPrepare = MainWindow::Prepare (MainWindow::*)();
 struct TabEntry {
     std::string_view Name;
     TabBuilder Build;
+    TabPrepare Prepare = nullptr;  // set: the data are worked out off the UI thread
 };
 constexpr TabEntry kTabs[] = {
     {"events \xC2\xB7 the ballots", &MainWindow::EventsTable},
@@ -83,17 +93,67 @@ constexpr TabEntry kTabs[] = {
     {"intersect", &MainWindow::IntersectPanel},
     {"engines", &MainWindow::EnginesTable},
     {"fan-out", &MainWindow::FanOutTable},
-    {"trends", &MainWindow::TrendsPanel},
+    {"trends", &MainWindow::TrendsPanel, &MainWindow::TrendsPrepare},
     {"coverage", &MainWindow::CoverageTable},
     {"methods", &MainWindow::MethodsTable},
     {"visits", &MainWindow::VisitsTable},
     {"queries", &MainWindow::QueriesTable},
 };
 
-TabBuilder TabFor(std::string_view name) {
+const TabEntry* TabFor(std::string_view name) {
     for (const TabEntry& e : kTabs)
-        if (e.Name == name) return e.Build;
+        if (e.Name == name) return &e;
     return nullptr;
+}
+
+// What a tab shows while its data are being worked out.
+QWidget* Preparing() {
+    auto* t = Ui::T(QStringLiteral("preparing\u2026"), 11, Ui::Muted);
+    t->setObjectName("tabPreparing");
+    t->SetMargin({2, 4, 2, 8});
+    return t;
+}
+
+// The controls of a tab whose data came back from the worker, or what failed on the way.
+QWidget* Finished(const OffThread::Outcome<MainWindow::Finish>& outcome) {
+    if (const auto* message = std::get_if<std::string>(&outcome)) return Failure(message->c_str());
+    try {
+        if (QWidget* content = std::get<MainWindow::Finish>(outcome)()) return content;
+    } catch (const std::exception& e) {
+        return Failure(e.what());
+    }
+    return new QWidget;
+}
+
+// Builds the content of one tab into its holder: at once, or from data worked out on a worker.
+void FillTab(MainWindow& w, QWidget* holder, const TabEntry& tab) {
+    const auto put = [holder](QWidget* content) {
+        holder->layout()->addWidget(content ? content : new QWidget);
+    };
+    if (!tab.Prepare) {
+        try {
+            put((w.*tab.Build)());
+        } catch (const std::exception& e) {
+            put(Failure(e.what()));
+        }
+        return;
+    }
+    MainWindow::Prepare prepare;
+    try {
+        prepare = (w.*tab.Prepare)();
+    } catch (const std::exception& e) {
+        put(Failure(e.what()));
+        return;
+    }
+    QWidget* waiting = Preparing();
+    put(waiting);
+    // The placeholder goes with the page: a result for a page rebuilt since (a click, a refresh
+    // after the store changed) finds it gone and is dropped.
+    OffThread::Run<MainWindow::Finish>(waiting, std::move(prepare),
+                                       [holder, waiting](OffThread::Outcome<MainWindow::Finish>&& outcome) {
+                                           delete waiting;
+                                           holder->layout()->addWidget(Finished(outcome));
+                                       });
 }
 
 QWidget* ReportTabs(MainWindow& w) {
@@ -117,10 +177,10 @@ QWidget* ReportTabs(MainWindow& w) {
     // Each tab is a holder that gets its content when the tab is first shown: the selected tab
     // now, any other once the user opens it.
     std::vector<std::string> shown;
-    std::vector<TabBuilder> builders;
+    std::vector<const TabEntry*> entries;
     for (const std::string& name : Core::Store::ActiveTabs()) {
-        const TabBuilder build = TabFor(name);
-        if (!build) continue;
+        const TabEntry* entry = TabFor(name);
+        if (!entry) continue;
         auto* holder = new QWidget;
         holder->setObjectName("reportTabHolder");
         auto* layout = new QVBoxLayout(holder);
@@ -128,19 +188,13 @@ QWidget* ReportTabs(MainWindow& w) {
         layout->setSpacing(0);
         Tab(tabs, name, holder);
         shown.push_back(name);
-        builders.push_back(build);
+        entries.push_back(entry);
     }
     auto built = std::make_shared<std::vector<bool>>(shown.size(), false);
-    const auto fill = [win = &w, tabs, builders, built](int i) {
-        if (i < 0 || i >= static_cast<int>(builders.size()) || (*built)[static_cast<size_t>(i)]) return;
+    const auto fill = [win = &w, tabs, entries, built](int i) {
+        if (i < 0 || i >= static_cast<int>(entries.size()) || (*built)[static_cast<size_t>(i)]) return;
         (*built)[static_cast<size_t>(i)] = true;
-        QWidget* content = nullptr;
-        try {
-            content = (win->*builders[static_cast<size_t>(i)])();
-        } catch (const std::exception& e) {
-            content = Failure(e.what());
-        }
-        tabs->widget(i)->layout()->addWidget(content ? content : new QWidget);
+        FillTab(*win, tabs->widget(i), *entries[static_cast<size_t>(i)]);
     };
     int selected = 0;
     if (w.IntelTab) {
@@ -229,8 +283,8 @@ void Select(MainWindow& w, QAbstractButton* button, const std::string& name) {
     QObject::connect(button, &QAbstractButton::clicked, &w, [win = &w, name] {
         Later(win, [win, name] {
             win->SelectedPanel = name;
-            win->Repaint();
-            // The rebuilt page opens at its top, far above the panel the click opened.
+            win->RepaintPanel();
+            // The card may open below the view (a tall tab above it): bring it in.
             win->RevealInPage(win->PageHost->findChild<QWidget*>("panelCard"));
         });
     });
@@ -379,12 +433,24 @@ std::shared_ptr<const Core::TarrowDoc> MainWindow::Doc() {
     return pageDoc_ ? pageDoc_ : Core::Api::Hosts(std::nullopt).Doc;
 }
 
+namespace {
+
+// Holds one document for the builders of one (partial) build of the page.
+struct PageDoc {
+    PageDoc(std::shared_ptr<const Core::TarrowDoc>& slot, std::shared_ptr<const Core::TarrowDoc> from)
+        : doc(slot) {
+        doc = std::move(from);
+    }
+    ~PageDoc() { doc.reset(); }
+    std::shared_ptr<const Core::TarrowDoc>& doc;
+};
+
+}  // namespace
+
 QWidget* MainWindow::IntelPage() {
-    pageDoc_ = Core::Api::Hosts(std::nullopt).Doc;
-    struct Release {
-        std::shared_ptr<const Core::TarrowDoc>& doc;
-        ~Release() { doc.reset(); }
-    } release{pageDoc_};
+    std::shared_ptr<const Core::TarrowDoc> doc = Core::Api::Hosts(std::nullopt).Doc;
+    shownDoc_ = doc;
+    const PageDoc held(pageDoc_, std::move(doc));
     auto* page = new QWidget;
     page->setObjectName("intelPage");
     auto* grid = new QGridLayout(page);
@@ -400,6 +466,43 @@ QWidget* MainWindow::IntelPage() {
     return page;
 }
 
+void MainWindow::RepaintPanel() {
+    auto* page = CurrentPage == Page::Intel ? PageHost->findChild<QWidget*>("intelPage") : nullptr;
+    auto* grid = page ? qobject_cast<QGridLayout*>(page->layout()) : nullptr;
+    if (!grid) {
+        Repaint();
+        return;
+    }
+    // Only the chips, the pills and the card depend on the selection; the tabs above keep their
+    // state and the viewer its scroll position. They are built from the document the page was
+    // built from while the store still keeps it (a whole build takes one document for all its
+    // parts), without asking the store again.
+    std::shared_ptr<const Core::TarrowDoc> doc = shownDoc_.lock();
+    if (!doc) doc = Core::Api::Hosts(std::nullopt).Doc;
+    const PageDoc held(pageDoc_, std::move(doc));
+    const auto replace = [grid](int row, QWidget* fresh) {
+        if (QLayoutItem* item = grid->itemAtPosition(row, 0); item && item->widget()) {
+            QWidget* old = item->widget();
+            grid->removeWidget(old);
+            delete old;
+        }
+        grid->addWidget(fresh, row, 0);
+    };
+    // In the order of a whole build: the counts before the selected panel.
+    replace(2, Instruments(*this));
+    replace(3, Reports(*this));
+    replace(5, PanelBody());
+    // While the new blocks are laid out the page is briefly shorter, which would pull the view
+    // up: put it back where it was once they have their sizes.
+    if (auto* scroll = PageHost->findChild<QScrollArea*>("pageScroll")) {
+        QScrollBar* bar = scroll->verticalScrollBar();
+        QTimer::singleShot(0, scroll, [bar, value = bar->value()] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            bar->setValue(value);
+        });
+    }
+}
+
 int MainWindow::PanelCount(const std::optional<std::string>& name) {
     if (!name) return 0;
     const std::string& n = *name;
@@ -413,10 +516,7 @@ int MainWindow::PanelCount(const std::optional<std::string>& name) {
     }
     if (n == "The Lab") return Core::Lab::Score().Total();
     if (n == "Series") return size(Core::Lab::Series());
-    if (n == "Trials") {
-        const Core::Api::HostSelection sel = Core::Api::Hosts(Filter);
-        return sel.Doc ? size(Core::Trials::Results(*sel.Doc)) : 0;
-    }
+    if (n == "Trials") return size(Core::Trials::Results(*Doc()));
     if (n == "Forecast") return size(Core::Fx::All());
     if (n == "Forced") return LastForced ? LastForced->Total : 0;
     if (n == "The Gap") {

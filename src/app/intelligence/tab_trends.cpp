@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -158,13 +159,24 @@ void Sections(const Core::Store::TrendReport& r, Report& out) {
 }  // namespace
 
 QWidget* MainWindow::TrendsPanel() {
+    const auto kept = Doc();
+    return TrendsPanel(Core::Store::Trends(*kept, HostScope(Filter), FanOutSourceOf(kept)));
+}
+
+MainWindow::Prepare MainWindow::TrendsPrepare() {
+    return [this, doc = Doc(), scope = HostScope(Filter)]() -> Finish {
+        auto report =
+            std::make_shared<const Core::Store::TrendReport>(Core::Store::Trends(*doc, scope, FanOutSourceOf(doc)));
+        return [this, report] { return TrendsPanel(*report); };
+    };
+}
+
+QWidget* MainWindow::TrendsPanel(const Core::Store::TrendReport& r) {
     auto* stack = new Stack(Qt::Vertical, 5);
     stack->setObjectName("trendsTab");
     stack->SetMargin({2, 4, 2, 8});
     Report out(*this, stack);
 
-    const auto kept = Doc();
-    const Core::Store::TrendReport r = Core::Store::Trends(*kept, HostScope(Filter), FanOutSourceOf(kept));
     if (r.Citations == 0 && r.FanOutCount == 0) {
         out.Line(
             "No citations or fan-outs yet for this property. Trends fill in as verified answer-time "

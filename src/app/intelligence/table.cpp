@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -372,6 +373,15 @@ TableBase::TableBase(std::vector<Look> looks, TableHelp help, QWidget* parent)
     list_->setObjectName("tableRows");
     lines_ = new Lines(this, list_);
     list_->setModel(lines_);
+    // Measuring wrapped lines lays out the text of every row: done once, after the layout passes
+    // that settle the widths, rather than at each width they pass through.
+    measure_ = new QTimer(this);
+    measure_->setSingleShot(true);
+    measure_->setInterval(0);
+    connect(measure_, &QTimer::timeout, this, [this] {
+        list_->resizeRowsToContents();
+        list_->updateGeometry();
+    });
     list_->setItemDelegate(new LineItem(list_));
     list_->horizontalHeader()->hide();
     list_->horizontalHeader()->setMinimumSectionSize(0);
@@ -457,7 +467,7 @@ void TableBase::Apply() {
         cell->SetForeground(i == sortColumn_ ? Ui::Ink : Ui::Muted);
     }
     lines_->Show(std::move(order));
-    if (Wraps()) list_->resizeRowsToContents();
+    if (Wraps()) measure_->start();
     list_->scrollToTop();
     list_->updateGeometry();
 }
@@ -493,7 +503,7 @@ void TableBase::LayOutColumns() {
         changed = true;
     }
     header_->SetWidths(widths);
-    if (changed && Wraps()) list_->resizeRowsToContents();
+    if (changed && Wraps()) measure_->start();
 }
 
 bool TableBase::Wraps() const {

@@ -26,6 +26,7 @@
 #include <vector>
 
 class QTableView;
+class QTimer;
 
 namespace Tarrow::App {
 
@@ -151,6 +152,7 @@ private:
     Header* header_ = nullptr;
     List* list_ = nullptr;
     Lines* lines_ = nullptr;
+    QTimer* measure_ = nullptr;  // measures the wrapped lines once the column widths settle
 };
 
 // The sortable table over rows of type Row.

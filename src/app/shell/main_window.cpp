@@ -21,6 +21,7 @@
 #include <QShowEvent>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -352,6 +353,7 @@ void MainWindow::Repaint() {
     holder->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 4, 0);
+    shownDoc_.reset();
     layout->addWidget(CurrentPage == Page::Intel ? IntelPage() : TarrowPage());
     scroll->setWidget(holder);
     PageHost->SetChild(scroll);
@@ -369,7 +371,8 @@ void MainWindow::RevealInPage(QWidget* target) {
         const int bottom = top + target->height();
         const int view = scroll->viewport()->height();
         int value = bar->value();
-        if (bottom > value + view) value = bottom - view;
+        // A control whose top is in view stays where it is, and so does the page around it.
+        if (top >= value + view) value = std::min(top, bottom - view);
         if (top < value) value = top;
         bar->setValue(value);
     });

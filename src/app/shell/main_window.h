@@ -8,6 +8,7 @@
 #include "core/facade/api.h"
 #include "core/store/intel.h"
 #include "core/store/queries.h"
+#include "core/store/trends.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -39,8 +40,12 @@ public:
     void Refresh();
     // Rebuilds the page host for the page shown.
     void Repaint();
-    // Scrolls the page just far enough that the control, a part of the page just rebuilt, is in
-    // view (its top first when it is taller than the view). Done once the page is laid out.
+    // After a chip or pill click: rebuilds the chips, the pills and the selected panel's card in
+    // the INTELLIGENCE page shown (the whole page when none is).
+    void RepaintPanel();
+    // Scrolls the page, when the top of the control (a part of the page just rebuilt) is out of
+    // view, just far enough to show it (its top first when it is taller than the view). Done once
+    // the page is laid out.
     void RevealInPage(QWidget* target);
     // The caption of the property filter button, without the arrow.
     QString PropLabel() const;
@@ -151,6 +156,14 @@ public:
     QWidget* VisitsTable();
     QWidget* QueriesTable();
 
+    // A report tab whose data take long: Prepare, made on the UI thread from the window's state,
+    // works the data out on a worker and gives the Finish that builds the tab's controls from
+    // them on the UI thread. What the Finish builds is what the tab's builder builds.
+    using Finish = std::function<QWidget*()>;
+    using Prepare = std::function<Finish()>;
+    Prepare TrendsPrepare();
+    QWidget* TrendsPanel(const Core::Store::TrendReport& report);
+
 protected:
     void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -183,6 +196,7 @@ private:
 
     QWidget* content_ = nullptr;                      // the panel under the grid and the overlay
     std::shared_ptr<const Core::TarrowDoc> pageDoc_;  // set only while the page is built
+    std::weak_ptr<const Core::TarrowDoc> shownDoc_;   // the one the INTELLIGENCE page shown came from
     bool opened_ = false;
     std::thread scanWorker_;
 };

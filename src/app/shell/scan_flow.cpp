@@ -4,6 +4,7 @@
 
 #include "app/shell/dialogs.h"
 #include "app/shell/main_window.h"
+#include "app/shell/off_thread.h"
 #include "app/shell/ui.h"
 
 #include "core/base/culture.h"
@@ -85,8 +86,10 @@ void MainWindow::ScanDone(const Core::Api::ScanRes& res, const std::map<std::str
 }
 
 MainWindow::~MainWindow() {
-    // A scan in flight finishes its save before the window goes.
+    // A scan in flight finishes its save before the window goes; so does the work of a tab
+    // being prepared, whose result then finds its tab gone.
     if (scanWorker_.joinable()) scanWorker_.join();
+    OffThread::Wait();
 }
 
 }  // namespace Tarrow::App
