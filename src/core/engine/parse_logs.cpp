@@ -809,10 +809,54 @@ std::atomic<size_t> gBlockBytes{0};
 
 constexpr size_t kBlockBytes = size_t(4) << 20;
 
+// Blocks cut and not yet folded. A file's digest is slower than parsing on many threads, so
+// more blocks in flight would only wait, parsed, and hold memory; a few over the threads
+// keep every step going while blocks are small.
+size_t InFlightCap(size_t workers, size_t blockBytes) {
+    constexpr size_t kInFlightBytes = size_t(32) << 20;
+    return std::max<size_t>(3, std::min(workers + 2, kInFlightBytes / std::max<size_t>(1, blockBytes)));
+}
+
+// The text of a block: what is parsed, and what the log's digest goes on over.
+struct BlockText {
+    std::vector<char> text;             // the block's bytes, once read
+    std::unique_ptr<ByteSource> range;  // a plain file's block, still to be read into `text`
+    uint64_t size = 0;                  // its size, when the file ends no sooner
+    std::vector<char> whole;            // the text the block stands for, when that is not `text`
+    bool hasWhole = false;
+    bool atStart = false;  // the block begins the file's text
+
+    // Reads a plain file's block: its size at once, or in steps up to the end of the file.
+    void Fill() {
+        if (!range) return;
+        text.clear();
+        if (size > 0) {
+            text.resize(static_cast<size_t>(size));
+            size_t got = 0;
+            while (got < text.size()) {
+                const size_t n = range->Read(text.data() + got, text.size() - got);
+                if (n == 0) break;
+                got += n;
+            }
+            text.resize(got);
+        } else {
+            for (;;) {
+                constexpr size_t kStep = size_t(1) << 20;
+                const size_t old = text.size();
+                text.resize(old + kStep);
+                const size_t n = range->Read(text.data() + old, kStep);
+                text.resize(old + n);
+                if (n == 0) break;
+            }
+        }
+        range.reset();
+    }
+    const std::vector<char>& Digested() const { return hasWhole ? whole : text; }
+};
+
 // The blocks of a log, in order, from the end of its known part on. A compressed file is
-// inflated here into blocks of text; a plain file is cut into ranges of itself, read here too.
-// Either way the bytes pass through here in the order of the text, so the log's digest goes on
-// over them as they are read.
+// inflated here into blocks of text; a plain file is cut into ranges of itself, each read
+// later on any thread. Each block's text is handed to the log's digest in order elsewhere.
 class LogBlocks {
 public:
     LogBlocks(const std::string& path, const std::string& fileName, size_t blockBytes, FedText& fed)
@@ -820,59 +864,44 @@ public:
         gz_ = Text::EndsWithIgnoreCase(path, ".gz");
         Open();
     }
-    // The next block's source and whether it begins the file's text; false after the last.
-    bool Next(std::unique_ptr<ByteSource>& source, std::vector<char>& text, bool& atStart) {
+    // The next block; false after the last.
+    bool Next(BlockText& block) {
+        block.hasWhole = false;
         if (gz_) {
-            bool more = inflated_->Next(text, atStart);
+            bool more = inflated_->Next(block.text, block.atStart);
             if (read_ < fed_.KnownBytes()) {
                 // Shorter than its known part a moment ago: read it whole.
                 fed_.ReadWhole();
                 Open();
-                more = inflated_->Next(text, atStart);
+                more = inflated_->Next(block.text, block.atStart);
             }
-            if (!more) return false;
-            source = MemorySource(std::string_view(text.data(), text.size()));
-            return true;
+            if (more && !inflated_->Whole()) {
+                inflated_->TakeWhole(block.whole);
+                block.hasWhole = true;
+            }
+            return more;
         }
         uint64_t begin = 0, end = 0;
         if (!ranges_->Next(begin, end)) return false;
-        const std::unique_ptr<ByteSource> range = ranges_->Range(begin, end);
-        text.clear();
-        if (end != FileRanges::kToEnd) text.reserve(static_cast<size_t>(end - begin));
-        for (;;) {
-            constexpr size_t kStep = size_t(1) << 20;
-            const size_t old = text.size();
-            text.resize(old + kStep);
-            const size_t n = range->Read(text.data() + old, kStep);
-            text.resize(old + n);
-            if (n == 0) break;
-        }
-        fed_.Digest(text.data(), text.size());
-        source = MemorySource(std::string_view(text.data(), text.size()));
-        atStart = begin == 0;
+        block.range = ranges_->Range(begin, end);
+        block.size = end == FileRanges::kToEnd ? 0 : end - begin;
+        block.atStart = begin == 0;
         return true;
     }
 
 private:
-    // The inflated text, digested past the known part as the blocks are cut from it.
-    class Digesting final : public ByteSource {
+    // Counts the inflated bytes, to tell a text shorter than its known part.
+    class Counting final : public ByteSource {
     public:
-        Digesting(std::unique_ptr<ByteSource> inner, FedText& fed, uint64_t& read)
-            : inner_(std::move(inner)), fed_(fed), read_(read) {}
+        Counting(std::unique_ptr<ByteSource> inner, uint64_t& read) : inner_(std::move(inner)), read_(read) {}
         size_t Read(char* buf, size_t cap) override {
             const size_t n = inner_->Read(buf, cap);
-            const uint64_t known = fed_.KnownBytes();
-            if (read_ + n > known) {
-                const size_t skip = read_ >= known ? 0 : static_cast<size_t>(known - read_);
-                fed_.Digest(buf + skip, n - skip);
-            }
             read_ += n;
             return n;
         }
 
     private:
         std::unique_ptr<ByteSource> inner_;
-        FedText& fed_;
         uint64_t& read_;
     };
 
@@ -881,8 +910,8 @@ private:
         if (gz_) {
             read_ = 0;
             inflated_ = std::make_unique<LineBlocks>(
-                std::make_unique<Digesting>(GzipSource(OpenFileSource(path_), fileName_), fed_, read_),
-                blockBytes_, start);
+                std::make_unique<Counting>(GzipSource(OpenFileSource(path_), fileName_), read_), blockBytes_,
+                start);
             return;
         }
         ranges_ = std::make_unique<FileRanges>(path_, blockBytes_, start);
@@ -902,10 +931,11 @@ private:
 };
 
 // Reads the logs of a scan on every core. A file's text is cut into blocks at line ends; one
-// thread at a time reads (and inflates) the next block of a file, any thread parses a block
-// into a part, and the parts are folded strictly in the order of files and blocks, so that
-// the result is that of one thread reading every line in order. Blocks read and not yet
-// folded are bounded, which bounds the memory a large file adds.
+// thread at a time cuts (and inflates) the next block of a file, one thread at a time takes a
+// file's next block into its digest, any thread reads a plain block and parses it into a part,
+// and the parts are folded strictly in the order of files and blocks, so that the result is
+// that of one thread reading every line in order. Blocks cut and not yet folded are bounded,
+// which bounds the memory a large file adds.
 class BlockScan {
 public:
     BlockScan(const std::vector<std::string>& paths, const std::vector<Range>& answerRanges,
@@ -914,7 +944,7 @@ public:
           settings_(settings),
           known_(known),
           blockBytes_(blockBytes),
-          inFlightCap_(workers + 2),
+          inFlightCap_(InFlightCap(workers, blockBytes)),
           files_(paths.size()) {
         for (size_t i = 0; i < paths.size(); ++i) files_[i].path = paths[i];
     }
@@ -938,11 +968,10 @@ public:
 private:
     struct Unit {
         size_t file = 0;
-        bool first = false;    // the first block of its file
-        bool atStart = false;  // the block begins the file's text
-        bool parsed = false, taken = false;
-        std::vector<char> text;              // an inflated block
-        std::unique_ptr<ByteSource> source;  // its bytes
+        bool first = false;  // the first block of its file
+        bool taken = false, filled = false, parsed = false;
+        bool digested = false;
+        BlockText block;
         FilePart part;
     };
     struct File {
@@ -952,6 +981,7 @@ private:
         LogFile info;
         std::unique_ptr<LogBlocks> blocks;
         bool opened = false, busy = false, finished = false;
+        bool digesting = false;  // a thread takes one of its blocks into the digest
         size_t made = 0;
         std::deque<std::unique_ptr<Unit>> units;  // made and not yet folded, in order
     };
@@ -960,6 +990,19 @@ private:
         std::unique_lock lock(m_);
         for (;;) {
             if (stop_) return;
+            // A file's digest goes through one thread in order: the slowest step, so first.
+            if (Unit* u = UnitToDigest()) {
+                File& f = files_[u->file];
+                f.digesting = true;
+                lock.unlock();
+                const std::vector<char>& text = u->block.Digested();
+                f.fed->Digest(text.data(), text.size());
+                lock.lock();
+                f.digesting = false;
+                u->digested = true;
+                cv_.notify_all();
+                continue;
+            }
             if (!folding_ && CanFold()) {
                 folding_ = true;
                 FoldReady(lock);
@@ -980,16 +1023,22 @@ private:
                 u->taken = true;
                 lock.unlock();
                 try {
-                    ParseBlock(std::move(u->source), u->atStart, files_[u->file].info, answerRanges_, settings_,
-                               u->part);
+                    if (!u->filled) {
+                        u->block.Fill();
+                        lock.lock();
+                        u->filled = true;
+                        cv_.notify_all();  // its digest can go on
+                        lock.unlock();
+                    }
+                    const std::vector<char>& text = u->block.text;
+                    ParseBlock(MemorySource(std::string_view(text.data(), text.size())), u->block.atStart,
+                               files_[u->file].info, answerRanges_, settings_, u->part);
                 } catch (...) {
                     u->part.error = std::current_exception();
                 }
-                std::vector<char> spent = std::move(u->text);
                 lock.lock();
+                if (!u->filled) u->filled = u->digested = true;  // unread: the scan ends at it
                 u->parsed = true;
-                // Inflated blocks' buffers are used again rather than mapped afresh.
-                if (spent.capacity() > 0 && spare_.size() < inFlightCap_) spare_.push_back(std::move(spent));
                 cv_.notify_all();
                 continue;
             }
@@ -1000,7 +1049,7 @@ private:
     bool CanFold() const {
         if (folded_ >= files_.size()) return false;
         const File& f = files_[folded_];
-        if (!f.units.empty()) return f.units.front()->parsed;
+        if (!f.units.empty()) return f.units.front()->parsed && f.units.front()->digested;
         return f.finished && !f.busy;
     }
 
@@ -1021,7 +1070,7 @@ private:
                 continue;
             }
             Unit& u = *f.units.front();
-            if (!u.parsed) return;
+            if (!u.parsed || !u.digested) return;
             lock.unlock();
             if (u.part.error) {
                 error_ = u.part.error;
@@ -1034,6 +1083,9 @@ private:
                 }
             }
             lock.lock();
+            // Blocks' buffers are used again rather than mapped afresh.
+            if (u.block.text.capacity() > 0 && spare_.size() < inFlightCap_)
+                spare_.push_back(std::move(u.block.text));
             f.units.pop_front();
             --inFlight_;
             if (error_) {
@@ -1054,6 +1106,20 @@ private:
         return nullptr;
     }
 
+    // The next block of a file for its digest, once read, while no other thread digests it.
+    Unit* UnitToDigest() {
+        for (size_t i = folded_; i < files_.size(); ++i) {
+            File& f = files_[i];
+            if (f.digesting) continue;
+            for (auto& u : f.units)
+                if (!u->digested) {
+                    if (u->filled) return u.get();
+                    break;
+                }
+        }
+        return nullptr;
+    }
+
     Unit* UnitToParse() {
         for (size_t i = folded_; i < files_.size(); ++i)
             for (auto& u : files_[i].units)
@@ -1068,7 +1134,7 @@ private:
         {
             std::lock_guard lock(m_);
             if (!spare_.empty()) {
-                unit->text = std::move(spare_.back());
+                unit->block.text = std::move(spare_.back());
                 spare_.pop_back();
             }
         }
@@ -1089,7 +1155,8 @@ private:
                 f.opened = true;
                 f.info.host = DetectHost(f.path);
             }
-            more = f.blocks->Next(unit->source, unit->text, unit->atStart);
+            more = f.blocks->Next(unit->block);
+            unit->filled = !unit->block.range;
             if (!more) {
                 f.blocks.reset();
                 if (f.made > 0) {
@@ -1101,11 +1168,11 @@ private:
                 unit->part.opened = true;
                 unit->part.host = f.info.host;
                 unit->part.fileName = f.info.fileName;
-                unit->parsed = unit->taken = true;
+                unit->parsed = unit->taken = unit->filled = unit->digested = true;
             }
         } catch (...) {
             unit->part.error = std::current_exception();
-            unit->parsed = unit->taken = true;
+            unit->parsed = unit->taken = unit->filled = unit->digested = true;
             more = false;
             f.blocks.reset();
         }
