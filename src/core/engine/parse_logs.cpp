@@ -653,6 +653,12 @@ void ParseBlock(std::unique_ptr<ByteSource> text, bool atStart, const LogFile& f
         if (!more && n >= got + kRead - 1) break;
     }
     keys.Flush();
+    // The lists are kept to the end of the scan: without the room their last blocks grew.
+    r.Renders.Trim();
+    r.Cites.Trim();
+    r.Arrivals.Trim();
+    r.Ingest.Trim();
+    r.Errors.Trim();
     // What only the line loop needs goes first, so that the peak of a large file stays low.
     feed.reset();
     agents.Clear();
