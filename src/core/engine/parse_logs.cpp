@@ -827,33 +827,25 @@ size_t InFlightCap(size_t workers, size_t blockBytes) {
 struct BlockText {
     std::vector<char> text;             // the block's bytes, once read
     std::unique_ptr<ByteSource> range;  // a plain file's block, still to be read into `text`
-    uint64_t size = 0;                  // its size, when the file ends no sooner
+    uint64_t size = 0;                  // its size, as far as the file's size tells
     std::vector<char> whole;            // the text the block stands for, when that is not `text`
     bool hasWhole = false;
     bool atStart = false;  // the block begins the file's text
 
-    // Reads a plain file's block: its size at once, or in steps up to the end of the file.
+    // Reads a plain file's block: its size at once, then what the file has grown by since.
     void Fill() {
         if (!range) return;
-        text.clear();
-        if (size > 0) {
-            text.resize(static_cast<size_t>(size));
-            size_t got = 0;
-            while (got < text.size()) {
-                const size_t n = range->Read(text.data() + got, text.size() - got);
-                if (n == 0) break;
-                got += n;
-            }
-            text.resize(got);
-        } else {
-            for (;;) {
-                constexpr size_t kStep = size_t(1) << 20;
-                const size_t old = text.size();
-                text.resize(old + kStep);
-                const size_t n = range->Read(text.data() + old, kStep);
-                text.resize(old + n);
-                if (n == 0) break;
-            }
+        text.resize(static_cast<size_t>(size));
+        size_t got = 0;
+        while (got < text.size()) {
+            const size_t n = range->Read(text.data() + got, text.size() - got);
+            if (n == 0) break;
+            got += n;
+        }
+        text.resize(got);
+        if (got == size) {
+            char more[64 << 10];
+            for (size_t n; (n = range->Read(more, sizeof more)) > 0;) text.insert(text.end(), more, more + n);
         }
         range.reset();
     }
@@ -890,7 +882,12 @@ public:
         uint64_t begin = 0, end = 0;
         if (!ranges_->Next(begin, end)) return false;
         block.range = ranges_->Range(begin, end);
-        block.size = end == FileRanges::kToEnd ? 0 : end - begin;
+        if (end == FileRanges::kToEnd) {
+            const uint64_t now = ranges_->Size();
+            block.size = now > begin ? now - begin : 0;
+        } else {
+            block.size = end - begin;
+        }
         block.atStart = begin == 0;
         return true;
     }
