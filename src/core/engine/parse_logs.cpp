@@ -691,11 +691,31 @@ void ParseBlock(std::unique_ptr<ByteSource> text, bool atStart, const LogFile& f
     });
 }
 
+// The parts' swarm groups, as one: each group in order of first appearance, with the groups
+// of the parts that have it, in order, still to be merged. The parts' groups are indexed as
+// the parts are folded; only their merging waits for the end.
+struct Swarm {
+    using Group = std::vector<std::pair<Str, int64_t>>;
+    SwarmGroups groups;                        // the keys, and the merged groups at the end
+    std::vector<std::vector<Group*>> sources;  // by the group's place in `groups`
+    std::deque<SwarmGroups> parts;             // whose groups those are; they never move
+
+    void Add(SwarmGroups&& part) {
+        if (part.empty()) return;
+        SwarmGroups& kept = parts.emplace_back(std::move(part));
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            const auto [at, fresh] = groups.try_emplace(it->first);
+            if (fresh) sources.emplace_back();
+            sources[static_cast<size_t>(at - groups.begin())].push_back(&it.value());
+        }
+    }
+};
+
 // Folds a part into the scan, as if its lines followed those read before. The first part of
 // a file brings the file's name.
 void Fold(FilePart& part, bool firstOfFile, ScanResult& out,
           tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash>& crawlers,
-          std::vector<std::pair<Str, AddrSet>>& assets, std::vector<SwarmGroups>& swarms) {
+          std::vector<std::pair<Str, AddrSet>>& assets, Swarm& swarm) {
     if (!part.opened) return;
     ScanResult& r = part.r;
     out.Lines += r.Lines;
@@ -745,7 +765,7 @@ void Fold(FilePart& part, bool firstOfFile, ScanResult& out,
         else
             assets.emplace_back(Str(part.host), std::move(part.assets));
     }
-    if (!part.swarm.empty()) swarms.push_back(std::move(part.swarm));
+    swarm.Add(std::move(part.swarm));
     part = FilePart();
 }
 
@@ -776,28 +796,26 @@ void MergeGroup(std::vector<std::pair<Str, int64_t>>& into, std::vector<std::pai
     }
 }
 
-// The files' swarm groups as one, as if the files had been read one after the other: groups in
-// order of first appearance, each merged in path order. Groups are independent, so they are
-// merged on several threads once every file is read.
-SwarmGroups MergeSwarms(std::vector<SwarmGroups> files, size_t threads) {
-    if (files.empty()) return {};
-    if (files.size() == 1) return std::move(files.front());
-    using Group = std::vector<std::pair<Str, int64_t>>;
-    SwarmGroups out;
-    std::vector<std::vector<Group*>> sources;  // by the group's place in `out`
-    for (SwarmGroups& file : files)
-        for (auto it = file.begin(); it != file.end(); ++it) {
-            const auto [at, fresh] = out.try_emplace(it->first);
-            if (fresh) sources.emplace_back();
-            sources[static_cast<size_t>(at - out.begin())].push_back(&it.value());
-        }
+// The parts' swarm groups merged, as if the parts had been read one after the other: groups in
+// order of first appearance, each merged in the order of the parts. Groups are independent, so
+// they are merged on several threads once every part is folded.
+SwarmGroups MergeSwarms(Swarm swarm, size_t threads) {
+    using Group = Swarm::Group;
+    SwarmGroups& out = swarm.groups;
+    auto& sources = swarm.sources;
     const size_t n = sources.size();
     auto merge = [&](size_t from, size_t to) {
         std::vector<uint32_t> slots;
         for (size_t g = from; g < to; ++g) {
             Group& into = out.nth(g).value();
-            into = std::move(*sources[g].front());
-            for (size_t k = 1; k < sources[g].size(); ++k) MergeGroup(into, *sources[g][k], slots);
+            for (Group* part : sources[g]) {
+                // An empty group on either side needs no merge.
+                if (part->empty()) continue;
+                if (into.empty())
+                    into = std::move(*part);
+                else
+                    MergeGroup(into, *part, slots);
+            }
         }
     };
     threads = std::max<size_t>(1, std::min(threads, n / 1024 + 1));
@@ -955,11 +973,11 @@ public:
     // Runs the scan on the calling thread and `workers` - 1 more; the first failure in the
     // order of files and blocks is raised.
     void Run(size_t workers, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash>& crawlers,
-             std::vector<std::pair<Str, AddrSet>>& assets, std::vector<SwarmGroups>& swarms) {
+             std::vector<std::pair<Str, AddrSet>>& assets, Swarm& swarm) {
         out_ = &out;
         crawlers_ = &crawlers;
         assets_ = &assets;
-        swarms_ = &swarms;
+        swarm_ = &swarm;
         {
             std::vector<std::jthread> pool;
             for (size_t w = 1; w < workers; ++w) pool.emplace_back([this] { Work(); });
@@ -1080,7 +1098,7 @@ private:
             } else {
                 try {
                     f.lines += u.part.r.Lines;
-                    Fold(u.part, u.first, *out_, *crawlers_, *assets_, *swarms_);
+                    Fold(u.part, u.first, *out_, *crawlers_, *assets_, *swarm_);
                 } catch (...) {
                     error_ = std::current_exception();
                 }
@@ -1202,7 +1220,7 @@ private:
     ScanResult* out_ = nullptr;
     tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash>* crawlers_ = nullptr;
     std::vector<std::pair<Str, AddrSet>>* assets_ = nullptr;
-    std::vector<SwarmGroups>* swarms_ = nullptr;
+    Swarm* swarm_ = nullptr;
 };
 
 }  // namespace
@@ -1222,14 +1240,14 @@ ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Ra
     ScanResult out;
     tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash> crawlers;
     std::vector<std::pair<Str, AddrSet>> assets;  // per file: its host and its addresses
-    std::vector<SwarmGroups> swarms;              // per part that has any, in order
+    Swarm swarm;                                  // the parts' groups, in order
 
     const size_t wanted = gParallelism.load();
     const size_t workers = wanted ? wanted : std::max(1u, std::thread::hardware_concurrency());
     const size_t block = gBlockBytes.load();
     if (!paths.empty()) {
         BlockScan scan(paths, answerRanges, *settings, known, workers, block ? block : kBlockBytes);
-        scan.Run(workers, out, crawlers, assets, swarms);
+        scan.Run(workers, out, crawlers, assets, swarm);
     }
 
     // The swarm pass asks about few addresses: those of groups of ten or more.
@@ -1238,7 +1256,7 @@ ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Ra
             if (fileHost == host && set.Contains(ip.View())) return true;
         return false;
     };
-    out.Shadow = SwarmRows(MergeSwarms(std::move(swarms), workers), drew, answerRanges);
+    out.Shadow = SwarmRows(MergeSwarms(std::move(swarm), workers), drew, answerRanges);
     assets.clear();
     out.Crawlers.reserve(crawlers.size());
     for (auto& [k, hit] : crawlers) out.Crawlers.push_back(hit);
