@@ -831,14 +831,16 @@ SwarmGroups MergeSwarms(Swarm swarm, size_t threads) {
 std::atomic<size_t> gParallelism{0};
 std::atomic<size_t> gBlockBytes{0};
 
-constexpr size_t kBlockBytes = size_t(4) << 20;
+constexpr size_t kBlockBytes = size_t(2) << 20;
 
 // Blocks cut and not yet folded. A file's digest is slower than parsing on many threads, so
-// more blocks in flight would only wait, parsed, and hold memory; a few over the threads
-// keep every step going while blocks are small.
-size_t InFlightCap(size_t workers, size_t blockBytes) {
-    constexpr size_t kInFlightBytes = size_t(32) << 20;
-    return std::max<size_t>(3, std::min(workers + 2, kInFlightBytes / std::max<size_t>(1, blockBytes)));
+// more blocks of one file in flight would only wait, parsed, and hold memory; a few over the
+// threads keep every step going while blocks are small. Files digest side by side, so several
+// files may have two blocks each in flight.
+size_t InFlightCap(size_t workers, size_t blockBytes, size_t files) {
+    constexpr size_t kInFlightBytes = size_t(16) << 20;
+    const size_t forBytes = kInFlightBytes / std::max<size_t>(1, blockBytes);
+    return std::max<size_t>(3, std::min(workers + 2, std::max(forBytes, 2 * files)));
 }
 
 // The text of a block: what is parsed, and what the log's digest goes on over.
@@ -965,7 +967,7 @@ public:
           settings_(settings),
           known_(known),
           blockBytes_(blockBytes),
-          inFlightCap_(InFlightCap(workers, blockBytes)),
+          inFlightCap_(InFlightCap(workers, blockBytes, paths.size())),
           files_(paths.size()) {
         for (size_t i = 0; i < paths.size(); ++i) files_[i].path = paths[i];
     }
