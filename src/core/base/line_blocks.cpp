@@ -61,8 +61,22 @@ void LineBlocks::Discard(std::vector<char>& out, size_t from) {
     discarding_ = false;
 }
 
+// From the first byte left out of a block on, the block's bytes are also kept as read.
+void LineBlocks::Record(const std::vector<char>& out) {
+    if (recording_) return;
+    whole_.assign(out.begin(), out.end());
+    recording_ = true;
+}
+
+void LineBlocks::TakeWhole(std::vector<char>& into) {
+    into.swap(whole_);
+    whole_.clear();
+}
+
 bool LineBlocks::Next(std::vector<char>& out, bool& atStart) {
     out.clear();
+    recording_ = false;
+    whole_.clear();
     if (finished_) return false;
     if (skip_ > 0) {
         Skip(skip_);
@@ -76,9 +90,14 @@ bool LineBlocks::Next(std::vector<char>& out, bool& atStart) {
         const size_t old = out.size();
         if (ReadInto(out) == 0) {
             finished_ = true;
-            break;  // the rest is the last line, without terminator
+            if (!out.empty() || recording_) break;  // the rest is the last line, without terminator
+            atStart = atStart_;
+            return false;
         }
+        if (recording_)
+            whole_.insert(whole_.end(), out.begin() + static_cast<std::ptrdiff_t>(old), out.end());
         if (discarding_) {
+            Record(out);
             Discard(out, old);
             if (discarding_) continue;
         }
@@ -91,6 +110,7 @@ bool LineBlocks::Next(std::vector<char>& out, bool& atStart) {
         // One unfinished line longer than a reader keeps, even without a byte-order mark and
         // its terminator: it is left out from here to its end.
         if (out.size() > LineReader::kMaxLine + 4) {
+            Record(out);
             const bool endsInCr = out.back() == '\r';
             out.clear();
             atStart_ = false;
@@ -101,10 +121,11 @@ bool LineBlocks::Next(std::vector<char>& out, bool& atStart) {
                 discarding_ = true;
         }
     }
+    // The carried bytes stand in the next block.
+    if (recording_) whole_.resize(whole_.size() - carry_.size());
     atStart = atStart_;
     atStart_ = false;
-    if (!out.empty()) return true;
-    return Next(out, atStart);
+    return true;
 }
 
 }  // namespace Tarrow::Core

@@ -22,11 +22,17 @@ public:
     // begins the text (the only place a byte-order mark is skipped). The source's failure is
     // raised here.
     bool Next(std::vector<char>& out, bool& atStart);
+    // Whether the last block holds every byte of the text it stands for. A line too long to
+    // keep is left out of a block (even a block left empty by it); the bytes the block stands
+    // for are then taken with TakeWhole. One block after the other, those are the text.
+    bool Whole() const { return !recording_; }
+    void TakeWhole(std::vector<char>& into);
 
 private:
     size_t ReadInto(std::vector<char>& out);
     void Skip(uint64_t bytes);
     void Discard(std::vector<char>& out, size_t from);
+    void Record(const std::vector<char>& out);
 
     std::unique_ptr<ByteSource> source_;
     size_t block_;
@@ -34,6 +40,8 @@ private:
     bool finished_ = false, atStart_ = true;
     uint64_t skip_ = 0;  // bytes still to be skipped before the first block
     bool discarding_ = false;  // inside a line too long to keep, until its end
+    bool recording_ = false;   // bytes were left out of this block: whole_ keeps them all
+    std::vector<char> whole_;
 };
 
 }  // namespace Tarrow::Core

@@ -99,6 +99,11 @@ public:
         size_ = 0;
         next_ = kFirstBlock;
     }
+    // Gives back the room of the last block that no event uses; its events may move, so no
+    // reference taken before stays valid.
+    void Trim() {
+        if (!blocks_.empty()) blocks_.back().shrink_to_fit();
+    }
     // Moves every event of `from` onto the end of this list; `from` is left empty.
     void Splice(EventList& from) {
         if (from.blocks_.empty()) return;

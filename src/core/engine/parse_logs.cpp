@@ -653,6 +653,12 @@ void ParseBlock(std::unique_ptr<ByteSource> text, bool atStart, const LogFile& f
         if (!more && n >= got + kRead - 1) break;
     }
     keys.Flush();
+    // The lists are kept to the end of the scan: without the room their last blocks grew.
+    r.Renders.Trim();
+    r.Cites.Trim();
+    r.Arrivals.Trim();
+    r.Ingest.Trim();
+    r.Errors.Trim();
     // What only the line loop needs goes first, so that the peak of a large file stays low.
     feed.reset();
     agents.Clear();
@@ -685,11 +691,31 @@ void ParseBlock(std::unique_ptr<ByteSource> text, bool atStart, const LogFile& f
     });
 }
 
+// The parts' swarm groups, as one: each group in order of first appearance, with the groups
+// of the parts that have it, in order, still to be merged. The parts' groups are indexed as
+// the parts are folded; only their merging waits for the end.
+struct Swarm {
+    using Group = std::vector<std::pair<Str, int64_t>>;
+    SwarmGroups groups;                        // the keys, and the merged groups at the end
+    std::vector<std::vector<Group*>> sources;  // by the group's place in `groups`
+    std::deque<SwarmGroups> parts;             // whose groups those are; they never move
+
+    void Add(SwarmGroups&& part) {
+        if (part.empty()) return;
+        SwarmGroups& kept = parts.emplace_back(std::move(part));
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            const auto [at, fresh] = groups.try_emplace(it->first);
+            if (fresh) sources.emplace_back();
+            sources[static_cast<size_t>(at - groups.begin())].push_back(&it.value());
+        }
+    }
+};
+
 // Folds a part into the scan, as if its lines followed those read before. The first part of
 // a file brings the file's name.
 void Fold(FilePart& part, bool firstOfFile, ScanResult& out,
           tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash>& crawlers,
-          std::vector<std::pair<Str, AddrSet>>& assets, std::vector<SwarmGroups>& swarms) {
+          std::vector<std::pair<Str, AddrSet>>& assets, Swarm& swarm) {
     if (!part.opened) return;
     ScanResult& r = part.r;
     out.Lines += r.Lines;
@@ -739,7 +765,7 @@ void Fold(FilePart& part, bool firstOfFile, ScanResult& out,
         else
             assets.emplace_back(Str(part.host), std::move(part.assets));
     }
-    if (!part.swarm.empty()) swarms.push_back(std::move(part.swarm));
+    swarm.Add(std::move(part.swarm));
     part = FilePart();
 }
 
@@ -770,28 +796,26 @@ void MergeGroup(std::vector<std::pair<Str, int64_t>>& into, std::vector<std::pai
     }
 }
 
-// The files' swarm groups as one, as if the files had been read one after the other: groups in
-// order of first appearance, each merged in path order. Groups are independent, so they are
-// merged on several threads once every file is read.
-SwarmGroups MergeSwarms(std::vector<SwarmGroups> files, size_t threads) {
-    if (files.empty()) return {};
-    if (files.size() == 1) return std::move(files.front());
-    using Group = std::vector<std::pair<Str, int64_t>>;
-    SwarmGroups out;
-    std::vector<std::vector<Group*>> sources;  // by the group's place in `out`
-    for (SwarmGroups& file : files)
-        for (auto it = file.begin(); it != file.end(); ++it) {
-            const auto [at, fresh] = out.try_emplace(it->first);
-            if (fresh) sources.emplace_back();
-            sources[static_cast<size_t>(at - out.begin())].push_back(&it.value());
-        }
+// The parts' swarm groups merged, as if the parts had been read one after the other: groups in
+// order of first appearance, each merged in the order of the parts. Groups are independent, so
+// they are merged on several threads once every part is folded.
+SwarmGroups MergeSwarms(Swarm swarm, size_t threads) {
+    using Group = Swarm::Group;
+    SwarmGroups& out = swarm.groups;
+    auto& sources = swarm.sources;
     const size_t n = sources.size();
     auto merge = [&](size_t from, size_t to) {
         std::vector<uint32_t> slots;
         for (size_t g = from; g < to; ++g) {
             Group& into = out.nth(g).value();
-            into = std::move(*sources[g].front());
-            for (size_t k = 1; k < sources[g].size(); ++k) MergeGroup(into, *sources[g][k], slots);
+            for (Group* part : sources[g]) {
+                // An empty group on either side needs no merge.
+                if (part->empty()) continue;
+                if (into.empty())
+                    into = std::move(*part);
+                else
+                    MergeGroup(into, *part, slots);
+            }
         }
     };
     threads = std::max<size_t>(1, std::min(threads, n / 1024 + 1));
@@ -807,12 +831,50 @@ SwarmGroups MergeSwarms(std::vector<SwarmGroups> files, size_t threads) {
 std::atomic<size_t> gParallelism{0};
 std::atomic<size_t> gBlockBytes{0};
 
-constexpr size_t kBlockBytes = size_t(4) << 20;
+constexpr size_t kBlockBytes = size_t(2) << 20;
+
+// Blocks cut and not yet folded. A file's digest is slower than parsing on many threads, so
+// more blocks of one file in flight would only wait, parsed, and hold memory; a few over the
+// threads keep every step going while blocks are small. Files digest side by side, so several
+// files may have two blocks each in flight.
+size_t InFlightCap(size_t workers, size_t blockBytes, size_t files) {
+    constexpr size_t kInFlightBytes = size_t(16) << 20;
+    const size_t forBytes = kInFlightBytes / std::max<size_t>(1, blockBytes);
+    return std::max<size_t>(3, std::min(workers + 2, std::max(forBytes, 2 * files)));
+}
+
+// The text of a block: what is parsed, and what the log's digest goes on over.
+struct BlockText {
+    std::vector<char> text;             // the block's bytes, once read
+    std::unique_ptr<ByteSource> range;  // a plain file's block, still to be read into `text`
+    uint64_t size = 0;                  // its size, as far as the file's size tells
+    std::vector<char> whole;            // the text the block stands for, when that is not `text`
+    bool hasWhole = false;
+    bool atStart = false;  // the block begins the file's text
+
+    // Reads a plain file's block: its size at once, then what the file has grown by since.
+    void Fill() {
+        if (!range) return;
+        text.resize(static_cast<size_t>(size));
+        size_t got = 0;
+        while (got < text.size()) {
+            const size_t n = range->Read(text.data() + got, text.size() - got);
+            if (n == 0) break;
+            got += n;
+        }
+        text.resize(got);
+        if (got == size) {
+            char more[64 << 10];
+            for (size_t n; (n = range->Read(more, sizeof more)) > 0;) text.insert(text.end(), more, more + n);
+        }
+        range.reset();
+    }
+    const std::vector<char>& Digested() const { return hasWhole ? whole : text; }
+};
 
 // The blocks of a log, in order, from the end of its known part on. A compressed file is
-// inflated here into blocks of text; a plain file is cut into ranges of itself, read here too.
-// Either way the bytes pass through here in the order of the text, so the log's digest goes on
-// over them as they are read.
+// inflated here into blocks of text; a plain file is cut into ranges of itself, each read
+// later on any thread. Each block's text is handed to the log's digest in order elsewhere.
 class LogBlocks {
 public:
     LogBlocks(const std::string& path, const std::string& fileName, size_t blockBytes, FedText& fed)
@@ -820,59 +882,49 @@ public:
         gz_ = Text::EndsWithIgnoreCase(path, ".gz");
         Open();
     }
-    // The next block's source and whether it begins the file's text; false after the last.
-    bool Next(std::unique_ptr<ByteSource>& source, std::vector<char>& text, bool& atStart) {
+    // The next block; false after the last.
+    bool Next(BlockText& block) {
+        block.hasWhole = false;
         if (gz_) {
-            bool more = inflated_->Next(text, atStart);
+            bool more = inflated_->Next(block.text, block.atStart);
             if (read_ < fed_.KnownBytes()) {
                 // Shorter than its known part a moment ago: read it whole.
                 fed_.ReadWhole();
                 Open();
-                more = inflated_->Next(text, atStart);
+                more = inflated_->Next(block.text, block.atStart);
             }
-            if (!more) return false;
-            source = MemorySource(std::string_view(text.data(), text.size()));
-            return true;
+            if (more && !inflated_->Whole()) {
+                inflated_->TakeWhole(block.whole);
+                block.hasWhole = true;
+            }
+            return more;
         }
         uint64_t begin = 0, end = 0;
         if (!ranges_->Next(begin, end)) return false;
-        const std::unique_ptr<ByteSource> range = ranges_->Range(begin, end);
-        text.clear();
-        if (end != FileRanges::kToEnd) text.reserve(static_cast<size_t>(end - begin));
-        for (;;) {
-            constexpr size_t kStep = size_t(1) << 20;
-            const size_t old = text.size();
-            text.resize(old + kStep);
-            const size_t n = range->Read(text.data() + old, kStep);
-            text.resize(old + n);
-            if (n == 0) break;
+        block.range = ranges_->Range(begin, end);
+        if (end == FileRanges::kToEnd) {
+            const uint64_t now = ranges_->Size();
+            block.size = now > begin ? now - begin : 0;
+        } else {
+            block.size = end - begin;
         }
-        fed_.Digest(text.data(), text.size());
-        source = MemorySource(std::string_view(text.data(), text.size()));
-        atStart = begin == 0;
+        block.atStart = begin == 0;
         return true;
     }
 
 private:
-    // The inflated text, digested past the known part as the blocks are cut from it.
-    class Digesting final : public ByteSource {
+    // Counts the inflated bytes, to tell a text shorter than its known part.
+    class Counting final : public ByteSource {
     public:
-        Digesting(std::unique_ptr<ByteSource> inner, FedText& fed, uint64_t& read)
-            : inner_(std::move(inner)), fed_(fed), read_(read) {}
+        Counting(std::unique_ptr<ByteSource> inner, uint64_t& read) : inner_(std::move(inner)), read_(read) {}
         size_t Read(char* buf, size_t cap) override {
             const size_t n = inner_->Read(buf, cap);
-            const uint64_t known = fed_.KnownBytes();
-            if (read_ + n > known) {
-                const size_t skip = read_ >= known ? 0 : static_cast<size_t>(known - read_);
-                fed_.Digest(buf + skip, n - skip);
-            }
             read_ += n;
             return n;
         }
 
     private:
         std::unique_ptr<ByteSource> inner_;
-        FedText& fed_;
         uint64_t& read_;
     };
 
@@ -881,8 +933,8 @@ private:
         if (gz_) {
             read_ = 0;
             inflated_ = std::make_unique<LineBlocks>(
-                std::make_unique<Digesting>(GzipSource(OpenFileSource(path_), fileName_), fed_, read_),
-                blockBytes_, start);
+                std::make_unique<Counting>(GzipSource(OpenFileSource(path_), fileName_), read_), blockBytes_,
+                start);
             return;
         }
         ranges_ = std::make_unique<FileRanges>(path_, blockBytes_, start);
@@ -902,10 +954,11 @@ private:
 };
 
 // Reads the logs of a scan on every core. A file's text is cut into blocks at line ends; one
-// thread at a time reads (and inflates) the next block of a file, any thread parses a block
-// into a part, and the parts are folded strictly in the order of files and blocks, so that
-// the result is that of one thread reading every line in order. Blocks read and not yet
-// folded are bounded, which bounds the memory a large file adds.
+// thread at a time cuts (and inflates) the next block of a file, one thread at a time takes a
+// file's next block into its digest, any thread reads a plain block and parses it into a part,
+// and the parts are folded strictly in the order of files and blocks, so that the result is
+// that of one thread reading every line in order. Blocks cut and not yet folded are bounded,
+// which bounds the memory a large file adds.
 class BlockScan {
 public:
     BlockScan(const std::vector<std::string>& paths, const std::vector<Range>& answerRanges,
@@ -914,7 +967,7 @@ public:
           settings_(settings),
           known_(known),
           blockBytes_(blockBytes),
-          inFlightCap_(workers + 2),
+          inFlightCap_(InFlightCap(workers, blockBytes, paths.size())),
           files_(paths.size()) {
         for (size_t i = 0; i < paths.size(); ++i) files_[i].path = paths[i];
     }
@@ -922,11 +975,11 @@ public:
     // Runs the scan on the calling thread and `workers` - 1 more; the first failure in the
     // order of files and blocks is raised.
     void Run(size_t workers, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash>& crawlers,
-             std::vector<std::pair<Str, AddrSet>>& assets, std::vector<SwarmGroups>& swarms) {
+             std::vector<std::pair<Str, AddrSet>>& assets, Swarm& swarm) {
         out_ = &out;
         crawlers_ = &crawlers;
         assets_ = &assets;
-        swarms_ = &swarms;
+        swarm_ = &swarm;
         {
             std::vector<std::jthread> pool;
             for (size_t w = 1; w < workers; ++w) pool.emplace_back([this] { Work(); });
@@ -938,11 +991,10 @@ public:
 private:
     struct Unit {
         size_t file = 0;
-        bool first = false;    // the first block of its file
-        bool atStart = false;  // the block begins the file's text
-        bool parsed = false, taken = false;
-        std::vector<char> text;              // an inflated block
-        std::unique_ptr<ByteSource> source;  // its bytes
+        bool first = false;  // the first block of its file
+        bool taken = false, filled = false, parsed = false;
+        bool digested = false;
+        BlockText block;
         FilePart part;
     };
     struct File {
@@ -952,6 +1004,7 @@ private:
         LogFile info;
         std::unique_ptr<LogBlocks> blocks;
         bool opened = false, busy = false, finished = false;
+        bool digesting = false;  // a thread takes one of its blocks into the digest
         size_t made = 0;
         std::deque<std::unique_ptr<Unit>> units;  // made and not yet folded, in order
     };
@@ -960,6 +1013,19 @@ private:
         std::unique_lock lock(m_);
         for (;;) {
             if (stop_) return;
+            // A file's digest goes through one thread in order: the slowest step, so first.
+            if (Unit* u = UnitToDigest()) {
+                File& f = files_[u->file];
+                f.digesting = true;
+                lock.unlock();
+                const std::vector<char>& text = u->block.Digested();
+                f.fed->Digest(text.data(), text.size());
+                lock.lock();
+                f.digesting = false;
+                u->digested = true;
+                cv_.notify_all();
+                continue;
+            }
             if (!folding_ && CanFold()) {
                 folding_ = true;
                 FoldReady(lock);
@@ -980,16 +1046,22 @@ private:
                 u->taken = true;
                 lock.unlock();
                 try {
-                    ParseBlock(std::move(u->source), u->atStart, files_[u->file].info, answerRanges_, settings_,
-                               u->part);
+                    if (!u->filled) {
+                        u->block.Fill();
+                        lock.lock();
+                        u->filled = true;
+                        cv_.notify_all();  // its digest can go on
+                        lock.unlock();
+                    }
+                    const std::vector<char>& text = u->block.text;
+                    ParseBlock(MemorySource(std::string_view(text.data(), text.size())), u->block.atStart,
+                               files_[u->file].info, answerRanges_, settings_, u->part);
                 } catch (...) {
                     u->part.error = std::current_exception();
                 }
-                std::vector<char> spent = std::move(u->text);
                 lock.lock();
+                if (!u->filled) u->filled = u->digested = true;  // unread: the scan ends at it
                 u->parsed = true;
-                // Inflated blocks' buffers are used again rather than mapped afresh.
-                if (spent.capacity() > 0 && spare_.size() < inFlightCap_) spare_.push_back(std::move(spent));
                 cv_.notify_all();
                 continue;
             }
@@ -1000,7 +1072,7 @@ private:
     bool CanFold() const {
         if (folded_ >= files_.size()) return false;
         const File& f = files_[folded_];
-        if (!f.units.empty()) return f.units.front()->parsed;
+        if (!f.units.empty()) return f.units.front()->parsed && f.units.front()->digested;
         return f.finished && !f.busy;
     }
 
@@ -1021,19 +1093,22 @@ private:
                 continue;
             }
             Unit& u = *f.units.front();
-            if (!u.parsed) return;
+            if (!u.parsed || !u.digested) return;
             lock.unlock();
             if (u.part.error) {
                 error_ = u.part.error;
             } else {
                 try {
                     f.lines += u.part.r.Lines;
-                    Fold(u.part, u.first, *out_, *crawlers_, *assets_, *swarms_);
+                    Fold(u.part, u.first, *out_, *crawlers_, *assets_, *swarm_);
                 } catch (...) {
                     error_ = std::current_exception();
                 }
             }
             lock.lock();
+            // Blocks' buffers are used again rather than mapped afresh.
+            if (u.block.text.capacity() > 0 && spare_.size() < inFlightCap_)
+                spare_.push_back(std::move(u.block.text));
             f.units.pop_front();
             --inFlight_;
             if (error_) {
@@ -1054,6 +1129,20 @@ private:
         return nullptr;
     }
 
+    // The next block of a file for its digest, once read, while no other thread digests it.
+    Unit* UnitToDigest() {
+        for (size_t i = folded_; i < files_.size(); ++i) {
+            File& f = files_[i];
+            if (f.digesting) continue;
+            for (auto& u : f.units)
+                if (!u->digested) {
+                    if (u->filled) return u.get();
+                    break;
+                }
+        }
+        return nullptr;
+    }
+
     Unit* UnitToParse() {
         for (size_t i = folded_; i < files_.size(); ++i)
             for (auto& u : files_[i].units)
@@ -1068,7 +1157,7 @@ private:
         {
             std::lock_guard lock(m_);
             if (!spare_.empty()) {
-                unit->text = std::move(spare_.back());
+                unit->block.text = std::move(spare_.back());
                 spare_.pop_back();
             }
         }
@@ -1089,7 +1178,8 @@ private:
                 f.opened = true;
                 f.info.host = DetectHost(f.path);
             }
-            more = f.blocks->Next(unit->source, unit->text, unit->atStart);
+            more = f.blocks->Next(unit->block);
+            unit->filled = !unit->block.range;
             if (!more) {
                 f.blocks.reset();
                 if (f.made > 0) {
@@ -1101,11 +1191,11 @@ private:
                 unit->part.opened = true;
                 unit->part.host = f.info.host;
                 unit->part.fileName = f.info.fileName;
-                unit->parsed = unit->taken = true;
+                unit->parsed = unit->taken = unit->filled = unit->digested = true;
             }
         } catch (...) {
             unit->part.error = std::current_exception();
-            unit->parsed = unit->taken = true;
+            unit->parsed = unit->taken = unit->filled = unit->digested = true;
             more = false;
             f.blocks.reset();
         }
@@ -1132,7 +1222,7 @@ private:
     ScanResult* out_ = nullptr;
     tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash>* crawlers_ = nullptr;
     std::vector<std::pair<Str, AddrSet>>* assets_ = nullptr;
-    std::vector<SwarmGroups>* swarms_ = nullptr;
+    Swarm* swarm_ = nullptr;
 };
 
 }  // namespace
@@ -1152,14 +1242,14 @@ ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Ra
     ScanResult out;
     tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash> crawlers;
     std::vector<std::pair<Str, AddrSet>> assets;  // per file: its host and its addresses
-    std::vector<SwarmGroups> swarms;              // per part that has any, in order
+    Swarm swarm;                                  // the parts' groups, in order
 
     const size_t wanted = gParallelism.load();
     const size_t workers = wanted ? wanted : std::max(1u, std::thread::hardware_concurrency());
     const size_t block = gBlockBytes.load();
     if (!paths.empty()) {
         BlockScan scan(paths, answerRanges, *settings, known, workers, block ? block : kBlockBytes);
-        scan.Run(workers, out, crawlers, assets, swarms);
+        scan.Run(workers, out, crawlers, assets, swarm);
     }
 
     // The swarm pass asks about few addresses: those of groups of ten or more.
@@ -1168,7 +1258,7 @@ ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Ra
             if (fileHost == host && set.Contains(ip.View())) return true;
         return false;
     };
-    out.Shadow = SwarmRows(MergeSwarms(std::move(swarms), workers), drew, answerRanges);
+    out.Shadow = SwarmRows(MergeSwarms(std::move(swarm), workers), drew, answerRanges);
     assets.clear();
     out.Crawlers.reserve(crawlers.size());
     for (auto& [k, hit] : crawlers) out.Crawlers.push_back(hit);

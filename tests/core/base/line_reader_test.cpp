@@ -41,22 +41,33 @@ std::vector<std::string> LinesOf(const std::string& data, size_t piece = 1 << 20
     return Lines(std::make_unique<Chunked>(data, piece));
 }
 
-// The lines of a text cut into blocks, each block read by a reader of its own.
+// The lines of a text cut into blocks, each block read by a reader of its own. The bytes the
+// blocks stand for, one after the other, must be the text.
 std::vector<std::string> BlockLines(const std::string& data, size_t block, size_t piece, size_t* blocks = nullptr) {
     LineBlocks cut(std::make_unique<Chunked>(data, piece), block);
     std::vector<std::string> out;
-    std::vector<char> text;
+    std::vector<char> text, whole;
+    std::string read;
     bool atStart = false;
     size_t n = 0;
     for (bool first = true; cut.Next(text, atStart); first = false, ++n) {
         if (atStart) {
             EXPECT_TRUE(first);
         }
-        EXPECT_FALSE(text.empty());
+        if (cut.Whole()) {
+            EXPECT_FALSE(text.empty());
+            read.append(text.data(), text.size());
+        } else {
+            cut.TakeWhole(whole);
+            EXPECT_GT(whole.size(), text.size());
+            read.append(whole.data(), whole.size());
+        }
         LineReader reader(MemorySource(std::string_view(text.data(), text.size())), atStart);
         for (std::string_view line; reader.Next(line);) out.emplace_back(line);
     }
     if (blocks) *blocks = n;
+    EXPECT_EQ(read.size(), data.size());
+    EXPECT_TRUE(read == data);
     return out;
 }
 

@@ -44,6 +44,35 @@ TEST(EventList, SpliceKeepsOrderAndEmptiesTheSource) {
     }
 }
 
+// A trimmed list keeps its events in order, and what is added later neither moves them nor
+// is lost; trimming, splicing and adding mix in any order.
+TEST(EventList, TrimKeepsEventsAndLaterOnesGoOn) {
+    for (int n : {0, 1, 16, 17, 100, 9000}) {
+        EventList<std::string> list;
+        for (int i = 0; i < n; ++i) list.push_back(std::to_string(i));
+        list.Trim();
+        ASSERT_EQ(list.size(), static_cast<size_t>(n));
+        const std::string* first = n > 0 ? &list[0] : nullptr;
+        for (int i = n; i < n + 50; ++i) list.push_back(std::to_string(i));
+        EventList<std::string> joined;
+        joined.push_back("x");
+        joined.Trim();
+        joined.Splice(list);
+        joined.Trim();
+        joined.push_back("y");
+        ASSERT_EQ(joined.size(), static_cast<size_t>(n + 52));
+        size_t at = 0;
+        for (const std::string& e : joined) {
+            const std::string want = at == 0 ? "x" : at == joined.size() - 1 ? "y" : std::to_string(at - 1);
+            EXPECT_EQ(e, want);
+            ++at;
+        }
+        if (first) {
+            EXPECT_EQ(first, &joined[1]);
+        }
+    }
+}
+
 TEST(EventList, EventsNeverMoveWhileTheListGrows) {
     EventList<std::string> list;
     std::vector<const std::string*> at;

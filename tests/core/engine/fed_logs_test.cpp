@@ -1,3 +1,5 @@
+#include "core/base/line_reader.h"
+#include "core/base/sha256.h"
 #include "core/engine/engine.h"
 #include "engine/log_lines.h"
 #include "support/scan_dump.h"
@@ -238,4 +240,35 @@ TEST(FedLogs, BlocksOfAnySizeSkipTheKnownPartAndRememberTheSame) {
             EXPECT_EQ(r.Fed[0].Log, whole);
         }
     }
+}
+
+// What a scan remembers of a log is the digest of its whole text, also of the lines too long
+// to keep that blocks leave out: in the middle, at a block's end and as the last line.
+TEST(FedLogs, TheDigestCoversLinesTheBlocksLeaveOut) {
+    const std::string huge(LineReader::kMaxLine + 100, 'x');
+    const std::string text =
+        Traffic(0, 40) + huge + "\n" + Traffic(40, 40) + huge + "\r" + Traffic(80, 5) + huge;
+    TempDir dir;
+    WriteFile(dir / "example.com.log", text);
+    WriteFile(dir / "example.com.log.gz", Gzip(text));
+    Sha256 sha;
+    sha.Update(text.data(), text.size());
+    const std::string want = HexOf(sha.Peek(), 32);
+    struct Reset {
+        ~Reset() {
+            Engine::SetBlockBytes(0);
+            Engine::SetParallelism(0);
+        }
+    } reset;
+    for (size_t threads : {1, 4})
+        for (size_t block : {size_t(0), size_t(3000), size_t(1) << 20}) {
+            Engine::SetParallelism(threads);
+            Engine::SetBlockBytes(block);
+            for (const char* name : {"example.com.log", "example.com.log.gz"}) {
+                SCOPED_TRACE(testing::Message() << name << ", " << threads << " threads, block " << block);
+                const FedLog log = Remembered(dir / name);
+                EXPECT_EQ(log.Hash, want);
+                EXPECT_EQ(log.Bytes, static_cast<int64_t>(text.size()));
+            }
+        }
 }
