@@ -4,8 +4,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -15,7 +17,7 @@ namespace {
 
 // The process's one gate: whoever holds it holds (or shares) the file lock. The depth and the
 // descriptor change only under it.
-std::recursive_mutex gGate;
+std::recursive_timed_mutex gGate;
 int gDepth = 0;
 int gFd = -1;
 
@@ -27,10 +29,13 @@ int OpenFolder(const std::string& folder) {
     return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// Takes the file lock on fd, polling so that a long wait is noted and ends.
-void Acquire(int fd) {
+// Takes the file lock on fd, polling so that a long wait is noted and ends. A wait with its own
+// patience is never noted: it gives up first.
+void Acquire(int fd, std::optional<std::chrono::milliseconds> patience = std::nullopt) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
+    const int64_t noticeMs = patience ? std::numeric_limits<int64_t>::max() : gNoticeMs.load();
+    const int64_t giveUpMs = patience ? patience->count() : gGiveUpMs.load();
     bool noted = false;
     struct Unnote {
         bool& noted;
@@ -45,11 +50,11 @@ void Acquire(int fd) {
         // A file system without locks: go on unlocked rather than never write again.
         if (errno != EWOULDBLOCK) return;
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-        if (!noted && waited >= gNoticeMs.load()) {
+        if (!noted && waited >= noticeMs) {
             noted = true;
             gWaiting.fetch_add(1);
         }
-        if (waited >= gGiveUpMs.load()) throw LockBusy(std::string(kLockGaveUp));
+        if (waited >= giveUpMs) throw LockBusy(std::string(kLockGaveUp));
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
@@ -57,13 +62,16 @@ void Acquire(int fd) {
 
 }  // namespace
 
-FolderLock::FolderLock(const std::string& folder) {
-    std::unique_lock gate(gGate);
+namespace {
+
+// With the gate held: the outermost holder opens the folder and takes its file lock.
+void Enter(std::unique_lock<std::recursive_timed_mutex>& gate, const std::string& folder,
+           std::optional<std::chrono::milliseconds> patience) {
     if (gDepth == 0) {
         const int fd = OpenFolder(folder);
         if (fd >= 0) {
             try {
-                Acquire(fd);
+                Acquire(fd, patience);
             } catch (...) {
                 ::close(fd);
                 throw;
@@ -73,6 +81,21 @@ FolderLock::FolderLock(const std::string& folder) {
     }
     ++gDepth;
     gate.release();  // held until the destructor
+}
+
+}  // namespace
+
+FolderLock::FolderLock(const std::string& folder) {
+    std::unique_lock gate(gGate);
+    Enter(gate, folder, std::nullopt);
+}
+
+FolderLock::FolderLock(const std::string& folder, std::chrono::milliseconds patience) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    std::unique_lock gate(gGate, until);
+    if (!gate.owns_lock()) throw LockBusy(std::string(kLockGaveUp));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    Enter(gate, folder, std::max(left, std::chrono::milliseconds(0)));
 }
 
 FolderLock::~FolderLock() {

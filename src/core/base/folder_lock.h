@@ -34,6 +34,9 @@ public:
     // keeps it past the patience. A folder that is missing, is a link or cannot be opened is not
     // locked: the write that follows fails there anyway, with its own message.
     explicit FolderLock(const std::string& folder);
+    // The same, for a convenience the window can skip: waits at most `patience`, for this
+    // process's other holders as for another process, and then throws LockBusy, unnoted.
+    FolderLock(const std::string& folder, std::chrono::milliseconds patience);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;

@@ -167,12 +167,13 @@ std::vector<std::string> Folders() {
 
 void Note(const std::vector<std::string>& paths) {
     // Read -> change -> write under the data folder's lock, so that a file another window noted
-    // meanwhile is kept.
+    // meanwhile is kept. It is noted from the window as files are added, so it does not wait
+    // out another window's save (or this one's scan): the list is a convenience.
     std::optional<Core::Files::FolderLock> lock;
     try {
-        lock.emplace(Paths::EnsureData());
+        lock.emplace(Paths::EnsureData(), kNotePatience);
     } catch (const std::exception&) {
-        return;  // no data folder of ours, or another window keeps it busy: nothing is noted
+        return;  // no data folder of ours, or the folder is busy: nothing is noted
     }
     std::vector<Noted> list = ReadNoted();
     for (const std::string& path : paths) {

@@ -6,6 +6,7 @@
 
 #include "core/base/time.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,8 @@ namespace Tarrow::Core::Recents {
 
 inline constexpr std::string_view kFile = "recents.json";
 inline constexpr size_t kMax = 12;
+// How long noting waits for the data folder before it leaves the list as it is.
+inline constexpr std::chrono::milliseconds kNotePatience{250};
 
 struct Entry {
     std::string Path;

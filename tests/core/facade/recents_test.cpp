@@ -1,12 +1,20 @@
 #include "core/facade/recents.h"
 #include "core/base/clock.h"
 #include "core/base/culture.h"
+#include "core/base/folder_lock.h"
 #include "core/base/time.h"
+#include "core/store/paths.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 using namespace Tarrow::Core;
 using namespace Tarrow::Test;
@@ -238,4 +246,50 @@ TEST_F(RecentsTest, TimesOfAnotherSeasonKeepTheirOwnOffset) {
     const auto listed = Recents::NewestIn(files_ / "in", 1);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].Used, At("2025-01-10T09:00:00"));
+}
+
+// Noting is done from the window as files are added: a busy data folder leaves the list as it
+// is rather than keeping the window waiting for another window's save or this one's scan.
+TEST_F(RecentsTest, ABusyDataFolderIsNotWaitedFor) {
+    const std::string a = File("a.log");
+    Recents::Note({a});
+    const std::string before = List();
+    const std::string b = File("b.log");
+    const std::string folder = Tarrow::Core::Paths::EnsureData();
+    Files::FolderLock::SetPatience(std::chrono::milliseconds(10), std::chrono::milliseconds(20000));
+    {
+        // Another window, through a descriptor of its own.
+        const int other = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(::flock(other, LOCK_EX), 0);
+        const auto start = std::chrono::steady_clock::now();
+        Recents::Note({b});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_FALSE(Files::FolderLock::Waiting());
+        ::close(other);
+    }
+    EXPECT_EQ(List(), before);
+    {
+        // A scan of this window holding the folder on its worker.
+        std::atomic<bool> held{false}, done{false};
+        std::thread scan([&] {
+            const Files::FolderLock lock(folder);
+            held = true;
+            // Let go after a while even if noting waits for it, so that a fault fails, not hangs.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+            while (!done && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto start = std::chrono::steady_clock::now();
+        Recents::Note({b});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        done = true;
+        scan.join();
+    }
+    Files::FolderLock::SetPatience(std::chrono::milliseconds(3000), std::chrono::milliseconds(30000));
+    EXPECT_EQ(List(), before);
+    // Once free, it is noted as usual.
+    Recents::Note({b});
+    EXPECT_EQ(Paths(), (std::vector<std::string>{b, a}));
 }
