@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include <memory>
 
@@ -79,6 +80,26 @@ QStringList Texts(const QWidget* root) {
     QStringList out;
     for (TextBlock* t : Testing::Texts(root)) out << t->text();
     return out;
+}
+
+// A tab's content shows what another build of it shows: the same texts and the same tables,
+// line by line. Gives the number of table lines compared.
+int ExpectSameContent(const QWidget* shown, const QWidget* built) {
+    [&] { QCOMPARE(Texts(shown), Texts(built)); }();
+    const QList<TableBase*> a = shown->findChildren<TableBase*>();
+    const QList<TableBase*> b = built->findChildren<TableBase*>();
+    [&] { QCOMPARE(a.size(), b.size()); }();
+    int rows = 0;
+    for (qsizetype t = 0; t < std::min(a.size(), b.size()) && !QTest::currentTestFailed(); ++t) {
+        [&] {
+            QCOMPARE(Testing::Titles(a[t]), Testing::Titles(b[t]));
+            QCOMPARE(Testing::Rows(a[t]), Testing::Rows(b[t]));
+            for (int r = 0; r < Testing::Rows(a[t]); ++r)
+                QCOMPARE(Testing::Line(a[t], r), Testing::Line(b[t], r));
+        }();
+        rows += Testing::Rows(a[t]);
+    }
+    return rows;
 }
 
 }  // namespace
@@ -461,17 +482,8 @@ private slots:
             QWidget* lazy = Testing::OpenTab(w.PageHost, QString::fromUtf8(c.tab));
             QVERIFY2(lazy, c.tab);
             const std::unique_ptr<QWidget> eager((w.*c.build)());
-            QCOMPARE(Texts(lazy), Texts(eager.get()));
-            const QList<TableBase*> shown = lazy->findChildren<TableBase*>();
-            const QList<TableBase*> built = eager->findChildren<TableBase*>();
-            QCOMPARE(shown.size(), built.size());
-            for (qsizetype t = 0; t < shown.size(); ++t) {
-                QCOMPARE(Testing::Titles(shown[t]), Testing::Titles(built[t]));
-                QCOMPARE(Testing::Rows(shown[t]), Testing::Rows(built[t]));
-                rows += Testing::Rows(shown[t]);
-                for (int r = 0; r < Testing::Rows(shown[t]); ++r)
-                    QCOMPARE(Testing::Line(shown[t], r), Testing::Line(built[t], r));
-            }
+            rows += ExpectSameContent(lazy, eager.get());
+            if (QTest::currentTestFailed()) return;
         }
         QVERIFY(rows > 20);
         // Each tab was built once, when first shown, and opening it again builds nothing new.
@@ -481,33 +493,48 @@ private slots:
         QCOMPARE(tabs->findChildren<QWidget*>("fanOutTab").size(), 1);
     }
 
-    // The trends report is worked out off the UI thread: the tab says so meanwhile, then shows
-    // what the tab built at once shows. A result for a page rebuilt meanwhile (the store changed
-    // and the window refreshed) is dropped: only the new page's report is shown.
+    // The tabs whose data are worked out off the UI thread say so meanwhile, then show what the
+    // tab built at once shows. A result for a page rebuilt meanwhile (the store changed and the
+    // window refreshed) is dropped: only the new page's content is shown.
     void APreparedTabShowsWhatABuildAtOnceShowsAndDropsAStaleResult() {
-        Testing::DataFolder data;
-        SaveCitations(20);
-        MainWindow w;
-        w.IntelTab = "trends";
-        w.CurrentPage = MainWindow::Page::Intel;
-        w.Refresh();
-        const QPointer<QTabWidget> first = w.PageHost->findChild<QTabWidget*>("reportTabs");
-        auto* waiting = first->currentWidget()->findChild<TextBlock*>("tabPreparing");
-        QVERIFY(waiting);
-        QCOMPARE(waiting->text(), QString("preparing…"));
-        QVERIFY(!first->findChild<QWidget*>("trendsTab"));
+        const struct {
+            const char* tab;
+            const char* content;
+            QWidget* (MainWindow::*build)();
+        } cases[] = {
+            {"trends", "trendsTab", &MainWindow::TrendsPanel},
+            {"health \xC2\xB7 red ball", "healthTab", &MainWindow::HealthTable},
+            {"fan-out", "fanOutTab", &MainWindow::FanOutTable},
+        };
+        for (const auto& c : cases) {
+            Testing::DataFolder data;
+            SaveCitations(20);
+            MainWindow w;
+            w.IntelTab = c.tab;
+            w.CurrentPage = MainWindow::Page::Intel;
+            w.Refresh();
+            const QPointer<QTabWidget> first = w.PageHost->findChild<QTabWidget*>("reportTabs");
+            auto* waiting = first->currentWidget()->findChild<TextBlock*>("tabPreparing");
+            QVERIFY2(waiting, c.tab);
+            QCOMPARE(waiting->text(), QString("preparing…"));
+            QVERIFY(!first->findChild<QWidget*>(c.content));
 
-        SaveCitations(30);
-        w.Refresh();  // before the first result came back
-        QVERIFY(first.isNull());
-        QWidget* tab = Testing::OpenTab(w.PageHost, "trends");
-        QVERIFY(tab);
-        QTest::qWait(50);  // the first result, had it not been dropped, would be in by now
-        QCOMPARE(w.PageHost->findChildren<QWidget*>("trendsTab").size(), 1);
-        QCOMPARE(w.PageHost->findChildren<QWidget*>("tabPreparing").size(), 0);
-        const std::unique_ptr<QWidget> eager(w.TrendsPanel());
-        QCOMPARE(Texts(tab), Texts(eager.get()));
-        QVERIFY(Texts(tab).first().startsWith("30 citations"));
+            SaveCitations(30);
+            w.Refresh();  // before the first result came back
+            QVERIFY(first.isNull());
+            QWidget* tab = Testing::OpenTab(w.PageHost, QString::fromUtf8(c.tab));
+            QVERIFY(tab);
+            QTest::qWait(50);  // the first result, had it not been dropped, would be in by now
+            QCOMPARE(w.PageHost->findChildren<QWidget*>(c.content).size(), 1);
+            QCOMPARE(w.PageHost->findChildren<QWidget*>("tabPreparing").size(), 0);
+            const std::unique_ptr<QWidget> eager((w.*c.build)());
+            const int rows = ExpectSameContent(tab, eager.get());
+            if (QTest::currentTestFailed()) return;
+            if (std::string_view(c.tab) == "trends")
+                QVERIFY(Texts(tab).first().startsWith("30 citations"));
+            else
+                QVERIFY2(rows > 0, c.tab);
+        }
     }
 
     // A chip or pill click rebuilds the chips, the pills and the card only: the tab control,

@@ -14,9 +14,11 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <ranges>
+#include <set>
 
 using namespace Tarrow::App;
 
@@ -366,6 +368,48 @@ private slots:
         QVERIFY(many.RowList()->height() <= 620);
         QVERIFY(many.RowList()->height() > 500);
         QVERIFY(many.RowList()->verticalScrollBar()->maximum() > 0);
+    }
+
+    // Thousands of wrapped lines are measured a slice at a time; once done, every line is as tall
+    // as measuring them all at one go makes it, in the order given and after a sort.
+    void ManyWrappedLinesGetTheHeightsOfOneMeasure() {
+        std::vector<Col<R>> cols(2);
+        cols[0].Header = "name";
+        cols[0].Width = 140;
+        cols[0].Wrap = true;
+        cols[0].Text = [](const R& r) { return r.name; };
+        cols[0].Key = [](const R& r) { return SortKey(r.name); };
+        cols[1].Header = "rest";
+        cols[1].Width = 0;
+        cols[1].Wrap = true;
+        cols[1].Text = [](const R& r) { return r.label; };
+        std::vector<R> rows;
+        for (int i = 0; i < 4000; ++i) {
+            std::string words;
+            for (int k = 0; k < i % 9; ++k) words += "word ";
+            rows.push_back(
+                {words + std::to_string(i), {}, "/guides/" + std::string(static_cast<size_t>(i % 97), 'p')});
+        }
+        const auto heights = [](const TableBase& t) {
+            std::vector<int> h;
+            for (int r = 0; r < t.RowList()->model()->rowCount(); ++r) h.push_back(t.RowList()->rowHeight(r));
+            return h;
+        };
+        Table<R> sliced(cols), whole(cols);
+        for (Table<R>* t : {&sliced, &whole}) {
+            t->SetItems(rows);
+            t->resize(700, 800);
+            t->show();
+            QVERIFY(QTest::qWaitForWindowExposed(t));
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            whole.RowList()->resizeRowsToContents();
+            const std::vector<int> expected = heights(whole);
+            QVERIFY(std::set<int>(expected.begin(), expected.end()).size() >= 3);  // lines of 1, 2, 3… rows
+            QTRY_COMPARE_WITH_TIMEOUT(heights(sliced), expected, 30000);
+            sliced.SortBy(0);  // a new order is measured again from its first line
+            whole.SortBy(0);
+        }
     }
 
     void GrowsWithItsLinesAndPassesTheWheelOn() {

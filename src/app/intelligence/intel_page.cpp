@@ -1,8 +1,8 @@
 // The INTELLIGENCE page: the report tabs of the saved view, the six headline tiles, the
 // instrument chips and report pills with their counts, and the card of the selected panel.
 // A repaint builds it anew; a chip or pill click rebuilds only the chips, the pills and the card.
-// A report tab is built when it is first shown, the trends tab from a report worked out on a
-// worker.
+// A report tab is built when it is first shown; the health, fan-out and trends tabs from data
+// worked out on a worker.
 
 #include "app/intelligence/panels.h"
 #include "app/intelligence/report_tabs.h"
@@ -89,10 +89,10 @@ struct TabEntry {
 constexpr TabEntry kTabs[] = {
     {"events \xC2\xB7 the ballots", &MainWindow::EventsTable},
     {"pages", &MainWindow::PagesTable},
-    {"health \xC2\xB7 red ball", &MainWindow::HealthTable},
+    {"health \xC2\xB7 red ball", &MainWindow::HealthTable, &MainWindow::HealthPrepare},
     {"intersect", &MainWindow::IntersectPanel},
     {"engines", &MainWindow::EnginesTable},
-    {"fan-out", &MainWindow::FanOutTable},
+    {"fan-out", &MainWindow::FanOutTable, &MainWindow::FanOutPrepare},
     {"trends", &MainWindow::TrendsPanel, &MainWindow::TrendsPrepare},
     {"coverage", &MainWindow::CoverageTable},
     {"methods", &MainWindow::MethodsTable},

@@ -353,33 +353,76 @@ Box* BuildFanDetail(MainWindow& w, const FanOut& f, const std::string& page, std
     return card;
 }
 
-QWidget* MainWindow::FanOutTable() {
-    auto tab = std::make_shared<FanTab>();
-    tab->window = this;
+namespace {
 
+// The rows and the fan-outs of the properties in scope, in the orders the tab shows them.
+struct FanData {
     std::vector<FanRow> rows;
+    std::vector<const FanOut*> fanOuts;  // chart order, into `held`
+    std::vector<Core::Store::SharedFanOuts> held;
+};
+
+std::shared_ptr<FanData> CollectFanOuts(const std::shared_ptr<const Core::TarrowDoc>& doc,
+                                        const std::vector<std::string>& hosts) {
+    auto data = std::make_shared<FanData>();
     try {
-        const auto kept = Doc();
-        for (const Core::Store::SiteRow& site : LastTarrow.Sites) {
-            if (Filter != kAllProperties && Filter != site.Host) continue;
-            Core::Store::SharedFanOuts own = FanOutsOf(kept, site.Host);
+        for (const std::string& host : hosts) {
+            Core::Store::SharedFanOuts own = FanOutsOf(doc, host);
             for (const FanOut& f : *own) {
-                rows.push_back(RowOf(f));
-                tab->fanOuts.push_back(&f);
+                data->rows.push_back(RowOf(f));
+                data->fanOuts.push_back(&f);
             }
-            tab->held.push_back(std::move(own));
+            data->held.push_back(std::move(own));
         }
     } catch (const std::exception&) {
-        rows.clear();  // an unreadable store shows the empty tab
-        tab->fanOuts.clear();
-        tab->held.clear();
+        *data = FanData();  // an unreadable store shows the empty tab
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const FanRow& a, const FanRow& b) {
+    std::stable_sort(data->rows.begin(), data->rows.end(), [](const FanRow& a, const FanRow& b) {
         return a.When != b.When ? a.When > b.When : a.PageCount > b.PageCount;
     });
-    std::stable_sort(tab->fanOuts.begin(), tab->fanOuts.end(), [](const FanOut* a, const FanOut* b) {
+    std::stable_sort(data->fanOuts.begin(), data->fanOuts.end(), [](const FanOut* a, const FanOut* b) {
         return a->Start != b->Start ? a->Start > b->Start : a->Pages.size() > b->Pages.size();
     });
+    return data;
+}
+
+// The hosts of the last refresh in scope of the filter, in their order.
+std::vector<std::string> HostsInScope(const MainWindow& w) {
+    std::vector<std::string> hosts;
+    for (const Core::Store::SiteRow& site : w.LastTarrow.Sites)
+        if (w.Filter == MainWindow::kAllProperties || w.Filter == site.Host) hosts.push_back(site.Host);
+    return hosts;
+}
+
+QWidget* BuildFanOutTab(MainWindow& w, std::shared_ptr<FanData> data);
+
+}  // namespace
+
+QWidget* MainWindow::FanOutTable() {
+    std::shared_ptr<const Core::TarrowDoc> doc;
+    try {
+        doc = Doc();
+    } catch (const std::exception&) {
+    }
+    return BuildFanOutTab(*this,
+                          doc ? CollectFanOuts(doc, HostsInScope(*this)) : std::make_shared<FanData>());
+}
+
+MainWindow::Prepare MainWindow::FanOutPrepare() {
+    return [this, doc = Doc(), hosts = HostsInScope(*this)]() -> Finish {
+        std::shared_ptr<FanData> data = CollectFanOuts(doc, hosts);
+        return [this, data] { return BuildFanOutTab(*this, data); };
+    };
+}
+
+namespace {
+
+QWidget* BuildFanOutTab(MainWindow& w, std::shared_ptr<FanData> data) {
+    auto tab = std::make_shared<FanTab>();
+    tab->window = &w;
+    tab->fanOuts = data->fanOuts;
+    tab->held = data->held;
+    std::vector<FanRow> rows = std::move(data->rows);
 
     Button* single = Named(Ui::Ghost(QStringLiteral("this fan-out")), "fanModeSingle");
     Button* all = Named(Ui::Ghost(QStringLiteral("all over time")), "fanModeAll");
@@ -388,7 +431,10 @@ QWidget* MainWindow::FanOutTable() {
     chooser->setFont(PickFont(chooser->font()));
     {
         const QSignalBlocker quiet(chooser);
-        for (const FanOut* f : tab->fanOuts) chooser->addItem(ChooserLabel(*f));
+        QStringList labels;
+        labels.reserve(static_cast<qsizetype>(tab->fanOuts.size()));
+        for (const FanOut* f : tab->fanOuts) labels << ChooserLabel(*f);
+        chooser->addItems(labels);
         chooser->setCurrentIndex(tab->fanOuts.empty() ? -1 : 0);
     }
     auto* bar = new Stack(Qt::Horizontal, 8);
@@ -402,7 +448,7 @@ QWidget* MainWindow::FanOutTable() {
 
     auto* table = Named(new Table<FanRow>(Columns(), Lookups()), "fanOutTable");
     table->SetItems(std::move(rows));
-    QWidget* framed = WithExport(table, "fanout", QString::fromUtf8(kCaption));
+    QWidget* framed = w.WithExport(table, "fanout", QString::fromUtf8(kCaption));
 
     auto* root = Named(new QWidget, "fanOutTab");
     auto* grid = new QVBoxLayout(root);
@@ -435,5 +481,7 @@ QWidget* MainWindow::FanOutTable() {
     tab->Redraw();
     return root;
 }
+
+}  // namespace
 
 }  // namespace Tarrow::App

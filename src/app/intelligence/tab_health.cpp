@@ -13,7 +13,9 @@
 #include <QTimer>
 
 #include <exception>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Tarrow::App {
@@ -146,6 +148,31 @@ QWidget* MainWindow::HealthTable() {
     } catch (const std::exception&) {
         rows.clear();  // the tab then shows its header row only
     }
+    return HealthTable(std::move(rows));
+}
+
+MainWindow::Prepare MainWindow::HealthPrepare() {
+    // The same selection the façade's query makes, taken here; the rows are worked out on a worker.
+    Core::Api::HostSelection sel;
+    try {
+        sel = Core::Api::Hosts(Filter);
+    } catch (const std::exception&) {
+        return [this] { return Finish([this] { return HealthTable(std::vector<Row>()); }); };
+    }
+    return [this, sel = std::move(sel)]() -> Finish {
+        auto rows = std::make_shared<std::vector<Row>>();
+        try {
+            Core::Store::HostSet set;
+            for (const std::string& h : sel.Selected) set.insert(h);
+            if (sel.Doc) *rows = Core::Store::Health(*sel.Doc, set, 30);
+        } catch (const std::exception&) {
+            rows->clear();
+        }
+        return [this, rows] { return HealthTable(std::move(*rows)); };
+    };
+}
+
+QWidget* MainWindow::HealthTable(std::vector<Row> rows) {
     auto* table = NamedTable("healthTable", HealthColumns(), std::move(rows));
 
     Button* link = Ui::Link(QStringLiteral("flag a rework ↑"));

@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -30,6 +31,7 @@ namespace {
 constexpr int kPad = 9;  // padding of every title and cell, all four sides
 constexpr int kMaxListHeight = 620;
 constexpr int kWrapRole = Qt::UserRole + 1;
+constexpr int kMeasureSliceMs = 25;  // the longest the UI thread measures rows at one go
 
 int Sign(auto a, auto b) {
     return a < b ? -1 : (b < a ? 1 : 0);
@@ -273,7 +275,10 @@ public:
     // Measuring a font looks its engines up again at every call, and a long list asks once per
     // cell: the delegate keeps the cell font and its line height.
     explicit LineItem(QTableView* view)
-        : QStyledItemDelegate(view), view_(view), font_(CellFont()), lineHeight_(QFontMetrics(font_).height()) {}
+        : QStyledItemDelegate(view),
+          view_(view),
+          font_(CellFont()),
+          lineHeight_(QFontMetrics(font_).height()) {}
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         p->save();
@@ -374,14 +379,12 @@ TableBase::TableBase(std::vector<Look> looks, TableHelp help, QWidget* parent)
     lines_ = new Lines(this, list_);
     list_->setModel(lines_);
     // Measuring wrapped lines lays out the text of every row: done once, after the layout passes
-    // that settle the widths, rather than at each width they pass through.
+    // that settle the widths, rather than at each width they pass through, and a slice of rows at
+    // a time, so that thousands of rows do not hold the window up.
     measure_ = new QTimer(this);
     measure_->setSingleShot(true);
     measure_->setInterval(0);
-    connect(measure_, &QTimer::timeout, this, [this] {
-        list_->resizeRowsToContents();
-        list_->updateGeometry();
-    });
+    connect(measure_, &QTimer::timeout, this, [this] { MeasureSome(); });
     list_->setItemDelegate(new LineItem(list_));
     list_->horizontalHeader()->hide();
     list_->horizontalHeader()->setMinimumSectionSize(0);
@@ -467,7 +470,7 @@ void TableBase::Apply() {
         cell->SetForeground(i == sortColumn_ ? Ui::Ink : Ui::Muted);
     }
     lines_->Show(std::move(order));
-    if (Wraps()) measure_->start();
+    if (Wraps()) Remeasure();
     list_->scrollToTop();
     list_->updateGeometry();
 }
@@ -503,7 +506,24 @@ void TableBase::LayOutColumns() {
         changed = true;
     }
     header_->SetWidths(widths);
-    if (changed && Wraps()) measure_->start();
+    if (changed && Wraps()) Remeasure();
+}
+
+void TableBase::Remeasure() {
+    measured_ = 0;
+    measure_->start();
+}
+
+void TableBase::MeasureSome() {
+    QElapsedTimer spent;
+    spent.start();
+    const int rows = lines_->rowCount();
+    while (measured_ < rows) {
+        list_->resizeRowToContents(measured_++);
+        if (spent.elapsed() >= kMeasureSliceMs) break;
+    }
+    list_->updateGeometry();
+    if (measured_ < rows) measure_->start();
 }
 
 bool TableBase::Wraps() const {

@@ -143,6 +143,9 @@ private:
 
     void LayOutColumns();
     bool Wraps() const;
+    // Measures the wrapped lines again from the first; MeasureSome goes on where it stopped.
+    void Remeasure();
+    void MeasureSome();
 
     std::vector<Look> looks_;
     TableHelp help_;
@@ -153,6 +156,7 @@ private:
     List* list_ = nullptr;
     Lines* lines_ = nullptr;
     QTimer* measure_ = nullptr;  // measures the wrapped lines once the column widths settle
+    int measured_ = 0;           // the lines measured so far, in the order shown
 };
 
 // The sortable table over rows of type Row.

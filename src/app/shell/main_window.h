@@ -6,6 +6,7 @@
 #include "app/shell/widgets.h"
 
 #include "core/facade/api.h"
+#include "core/store/health.h"
 #include "core/store/intel.h"
 #include "core/store/queries.h"
 #include "core/store/trends.h"
@@ -163,6 +164,9 @@ public:
     using Prepare = std::function<Finish()>;
     Prepare TrendsPrepare();
     QWidget* TrendsPanel(const Core::Store::TrendReport& report);
+    Prepare HealthPrepare();
+    QWidget* HealthTable(std::vector<Core::Store::PageHealth> rows);
+    Prepare FanOutPrepare();
 
 protected:
     void showEvent(QShowEvent* e) override;
