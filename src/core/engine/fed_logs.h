@@ -73,7 +73,7 @@ public:
     // Lines of the line format in the known part, and where it ends in the text.
     int64_t KnownLines() const { return known_ ? known_->Lines : 0; }
     uint64_t KnownBytes() const { return knownBytes_; }
-    void Digest(const char* data, size_t size) { digest_.Update(data, size); }
+    void Digest(const char* data, size_t size, const ChunkDigests& ready) { digest_.Update(data, size, ready); }
     // The text is now shorter than its known part was: it is read whole instead.
     void ReadWhole();
     // What to remember once the text is read to its end: `lines` of the line format were
