@@ -63,9 +63,14 @@ void Sha256::Update(const void* data, size_t size) {
 
 Sha256::Digest Sha256::Peek() const {
     Sha256 copy(*this);
+    return copy.Take();
+}
+
+Sha256::Digest Sha256::Take() {
     Digest digest{};
     unsigned int size = 0;
-    if (EVP_DigestFinal_ex(copy.ctx_, digest.data(), &size) != 1 || size != 32) Failed();
+    if (EVP_DigestFinal_ex(ctx_, digest.data(), &size) != 1 || size != 32) Failed();
+    if (EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) Failed();
     return digest;
 }
 

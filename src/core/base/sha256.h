@@ -29,6 +29,8 @@ public:
     void Update(const void* data, size_t size);
     // The digest of everything given so far; the digest can still be fed afterwards.
     Digest Peek() const;
+    // The digest of everything given so far; the digest then starts again from nothing.
+    Digest Take();
 
 private:
     EVP_MD_CTX* ctx_ = nullptr;

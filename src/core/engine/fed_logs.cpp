@@ -16,22 +16,73 @@ bool Usable(const FedLog& log) {
 }
 
 std::string HexNow(const TextDigest& d) {
-    return HexOf(d.sha.Peek(), kFedDigits);
+    return HexOf(d.Peek(), kFedDigits);
+}
+
+// The head is one digest of the text's own, not a digest in between.
+static_assert(kHead % kDigestChunk == 0);
+
+// Bytes from `at` to the next chunk edge (a whole chunk at an edge).
+uint64_t ToEdge(uint64_t at) {
+    return kDigestChunk - at % kDigestChunk;
 }
 
 }  // namespace
 
-void TextDigest::Update(const char* data, size_t size) {
-    if (!head && at < kHead && at + size >= kHead) {
-        const size_t first = static_cast<size_t>(kHead - at);
-        sha.Update(data, first);
-        at += first;
-        head = HexNow(*this);
-        data += first;
-        size -= first;
+void ChunkDigests::Take(const char* data, size_t bytes, uint64_t from) {
+    at = from;
+    size = bytes;
+    chunks.clear();
+    const uint64_t lead = from % kDigestChunk ? ToEdge(from) : 0;
+    if (lead >= bytes) return;
+    Sha256 sha;
+    for (uint64_t i = lead; bytes - i >= kDigestChunk; i += kDigestChunk) {
+        sha.Update(data + i, kDigestChunk);
+        chunks.push_back(sha.Take());
     }
-    sha.Update(data, size);
-    at += size;
+}
+
+void TextDigest::Update(const char* data, size_t size) {
+    while (size > 0) {
+        uint64_t step = std::min<uint64_t>(size, ToEdge(at));
+        if (!head && at < kHead) step = std::min(step, kHead - at);
+        rest.Update(data, step);
+        at += step;
+        data += step;
+        size -= step;
+        if (at % kDigestChunk == 0) {
+            const Sha256::Digest whole = rest.Take();
+            chunks.Update(whole.data(), whole.size());
+        }
+        Crossed();
+    }
+}
+
+void TextDigest::Update(const char* data, size_t size, const ChunkDigests& ready) {
+    if (ready.chunks.empty() || ready.at != at || ready.size != size) {
+        Update(data, size);
+        return;
+    }
+    const auto lead = static_cast<size_t>(at % kDigestChunk ? ToEdge(at) : 0);
+    Update(data, lead);
+    for (const Sha256::Digest& whole : ready.chunks) {
+        chunks.Update(whole.data(), whole.size());
+        at += kDigestChunk;
+        Crossed();
+    }
+    const size_t done = lead + ready.chunks.size() * kDigestChunk;
+    Update(data + done, size - done);
+}
+
+Sha256::Digest TextDigest::Peek() const {
+    Sha256 all = chunks;
+    const Sha256::Digest last = rest.Peek();
+    all.Update(last.data(), last.size());
+    return all.Take();
+}
+
+void TextDigest::Crossed() {
+    if (!head && at == kHead) head = HexNow(*this);
 }
 
 KnownLogs::KnownLogs(const std::vector<FedLog>& logs) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,12 +33,34 @@ private:
     std::unordered_map<std::string, std::vector<const FedLog*>> byHead_;  // the rest, by Bytes
 };
 
+// The digest of a text: the SHA-256 of the SHA-256 of each whole chunk of kDigestChunk bytes,
+// in order, followed by the SHA-256 of what is left after the last whole chunk (empty or not).
+// Chunks sit at fixed places in the text, so the digests of a block's whole chunks can be taken
+// on any thread beforehand (ChunkDigests) and only the edges go through in order.
+inline constexpr uint64_t kDigestChunk = 64 * 1024;
+
+// The digests of the whole chunks of a piece of text, taken on any thread.
+struct ChunkDigests {
+    uint64_t at = 0, size = 0;  // the piece they were taken of: where it begins in the text, its bytes
+    std::vector<Sha256::Digest> chunks;
+    // `at` is where `data` begins in the text.
+    void Take(const char* data, size_t size, uint64_t at);
+};
+
 // The digest of the text read so far.
 struct TextDigest {
-    Sha256 sha;
+    Sha256 chunks;                    // of the digests of the whole chunks
+    Sha256 rest;                      // of the bytes after the last whole chunk
     uint64_t at = 0;                  // bytes of text digested
     std::optional<std::string> head;  // once kHeadBytes are digested
     void Update(const char* data, size_t size);
+    // The same, with the digests of the piece's whole chunks taken beforehand; digests taken
+    // of another piece or place are not used.
+    void Update(const char* data, size_t size, const ChunkDigests& ready);
+    Sha256::Digest Peek() const;
+
+private:
+    void Crossed();
 };
 
 // Where a log's known part ends: the longest remembered log its text begins with. The caller
@@ -50,7 +73,7 @@ public:
     // Lines of the line format in the known part, and where it ends in the text.
     int64_t KnownLines() const { return known_ ? known_->Lines : 0; }
     uint64_t KnownBytes() const { return knownBytes_; }
-    void Digest(const char* data, size_t size) { digest_.Update(data, size); }
+    void Digest(const char* data, size_t size, const ChunkDigests& ready) { digest_.Update(data, size, ready); }
     // The text is now shorter than its known part was: it is read whole instead.
     void ReadWhole();
     // What to remember once the text is read to its end: `lines` of the line format were

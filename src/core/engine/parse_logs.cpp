@@ -833,7 +833,7 @@ std::atomic<size_t> gBlockBytes{0};
 
 constexpr size_t kBlockBytes = size_t(2) << 20;
 
-// Blocks cut and not yet folded. A file's digest is slower than parsing on many threads, so
+// Blocks cut and not yet folded. Folding in order is slower than parsing on many threads, so
 // more blocks of one file in flight would only wait, parsed, and hold memory; a few over the
 // threads keep every step going while blocks are small. Files digest side by side, so several
 // files may have two blocks each in flight.
@@ -851,6 +851,7 @@ struct BlockText {
     std::vector<char> whole;            // the text the block stands for, when that is not `text`
     bool hasWhole = false;
     bool atStart = false;  // the block begins the file's text
+    uint64_t at = 0;       // where it begins in the file's text
 
     // Reads a plain file's block: its size at once, then what the file has grown by since.
     void Fill() {
@@ -897,6 +898,8 @@ public:
                 inflated_->TakeWhole(block.whole);
                 block.hasWhole = true;
             }
+            block.at = textAt_;
+            textAt_ += block.Digested().size();
             return more;
         }
         uint64_t begin = 0, end = 0;
@@ -909,6 +912,7 @@ public:
             block.size = end - begin;
         }
         block.atStart = begin == 0;
+        block.at = begin;
         return true;
     }
 
@@ -932,6 +936,7 @@ private:
         const uint64_t start = fed_.KnownBytes();
         if (gz_) {
             read_ = 0;
+            textAt_ = start;
             inflated_ = std::make_unique<LineBlocks>(
                 std::make_unique<Counting>(GzipSource(OpenFileSource(path_), fileName_), read_), blockBytes_,
                 start);
@@ -948,14 +953,16 @@ private:
     const size_t blockBytes_;
     FedText& fed_;
     bool gz_ = false;
-    uint64_t read_ = 0;  // bytes of inflated text read
+    uint64_t read_ = 0;    // bytes of inflated text read
+    uint64_t textAt_ = 0;  // where the next block begins in the text
     std::unique_ptr<LineBlocks> inflated_;
     std::unique_ptr<FileRanges> ranges_;
 };
 
 // Reads the logs of a scan on every core. A file's text is cut into blocks at line ends; one
-// thread at a time cuts (and inflates) the next block of a file, one thread at a time takes a
-// file's next block into its digest, any thread reads a plain block and parses it into a part,
+// thread at a time cuts (and inflates) the next block of a file, any thread reads a block,
+// digests its whole chunks and parses it into a part, one thread at a time takes a file's next
+// block into its digest (the edges of its chunks and their digests, in order),
 // and the parts are folded strictly in the order of files and blocks, so that the result is
 // that of one thread reading every line in order. Blocks cut and not yet folded are bounded,
 // which bounds the memory a large file adds.
@@ -992,9 +999,11 @@ private:
     struct Unit {
         size_t file = 0;
         bool first = false;  // the first block of its file
-        bool taken = false, filled = false, parsed = false;
+        bool taken = false, parsed = false;
+        bool ready = false;  // read, with its whole chunks digested: the log's digest can go on over it
         bool digested = false;
         BlockText block;
+        ChunkDigests chunks;
         FilePart part;
     };
     struct File {
@@ -1013,13 +1022,13 @@ private:
         std::unique_lock lock(m_);
         for (;;) {
             if (stop_) return;
-            // A file's digest goes through one thread in order: the slowest step, so first.
+            // A file's digest goes on over its blocks in order, one thread at a time, so first.
             if (Unit* u = UnitToDigest()) {
                 File& f = files_[u->file];
                 f.digesting = true;
                 lock.unlock();
                 const std::vector<char>& text = u->block.Digested();
-                f.fed->Digest(text.data(), text.size());
+                f.fed->Digest(text.data(), text.size(), u->chunks);
                 lock.lock();
                 f.digesting = false;
                 u->digested = true;
@@ -1046,10 +1055,12 @@ private:
                 u->taken = true;
                 lock.unlock();
                 try {
-                    if (!u->filled) {
+                    if (!u->ready) {
                         u->block.Fill();
+                        const std::vector<char>& digested = u->block.Digested();
+                        u->chunks.Take(digested.data(), digested.size(), u->block.at);
                         lock.lock();
-                        u->filled = true;
+                        u->ready = true;
                         cv_.notify_all();  // its digest can go on
                         lock.unlock();
                     }
@@ -1060,7 +1071,7 @@ private:
                     u->part.error = std::current_exception();
                 }
                 lock.lock();
-                if (!u->filled) u->filled = u->digested = true;  // unread: the scan ends at it
+                if (!u->ready) u->ready = u->digested = true;  // unread: the scan ends at it
                 u->parsed = true;
                 cv_.notify_all();
                 continue;
@@ -1136,7 +1147,7 @@ private:
             if (f.digesting) continue;
             for (auto& u : f.units)
                 if (!u->digested) {
-                    if (u->filled) return u.get();
+                    if (u->ready) return u.get();
                     break;
                 }
         }
@@ -1179,7 +1190,6 @@ private:
                 f.info.host = DetectHost(f.path);
             }
             more = f.blocks->Next(unit->block);
-            unit->filled = !unit->block.range;
             if (!more) {
                 f.blocks.reset();
                 if (f.made > 0) {
@@ -1191,11 +1201,11 @@ private:
                 unit->part.opened = true;
                 unit->part.host = f.info.host;
                 unit->part.fileName = f.info.fileName;
-                unit->parsed = unit->taken = unit->filled = unit->digested = true;
+                unit->parsed = unit->taken = unit->ready = unit->digested = true;
             }
         } catch (...) {
             unit->part.error = std::current_exception();
-            unit->parsed = unit->taken = unit->filled = unit->digested = true;
+            unit->parsed = unit->taken = unit->ready = unit->digested = true;
             more = false;
             f.blocks.reset();
         }

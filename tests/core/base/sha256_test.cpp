@@ -33,6 +33,10 @@ TEST(Sha256, PiecesGiveTheDigestOfTheWholeAndPeeksDoNotEndIt) {
     again = atSeven;
     again.Update("y", 1);
     EXPECT_EQ(HexOf(again.Peek()), Sha256Hex(text.substr(0, 7) + "y"));
+    // Taken, it starts again from nothing.
+    EXPECT_EQ(HexOf(again.Take()), Sha256Hex(text.substr(0, 7) + "y"));
+    again.Update("abc", 3);
+    EXPECT_EQ(HexOf(again.Peek()), Sha256Hex("abc"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/base/line_reader.h"
 #include "core/base/sha256.h"
 #include "core/engine/engine.h"
+#include "core/engine/fed_logs.h"
 #include "engine/log_lines.h"
 #include "support/scan_dump.h"
 #include "support/test_support.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 using namespace Tarrow::Core;
 using namespace Tarrow::Test;
@@ -68,7 +70,71 @@ FedLog Remembered(const std::string& path) {
     return r.Fed.empty() ? FedLog() : r.Fed[0].Log;
 }
 
+constexpr size_t kChunk = 64 * 1024;
+
+std::string RawSha256(std::string_view text) {
+    Sha256 sha;
+    sha.Update(text.data(), text.size());
+    const Sha256::Digest d = sha.Peek();
+    return std::string(d.begin(), d.end());
+}
+
+// The digest of a text as remembered, straight from its definition: the SHA-256 of the digests
+// of its whole 64 KiB chunks and of what follows the last of them.
+std::string ChunkedDigest(std::string_view text) {
+    const size_t whole = text.size() / kChunk;
+    std::string digests;
+    for (size_t i = 0; i < whole; ++i) digests += RawSha256(text.substr(i * kChunk, kChunk));
+    digests += RawSha256(text.substr(whole * kChunk));
+    return Sha256Hex(digests).substr(0, 32);
+}
+
 }  // namespace
+
+// The digest fed in one piece, in small pieces, or in blocks whose whole chunks were digested
+// beforehand is the digest of its definition, at the end and after every block; the head is the
+// digest of the first 64 KiB.
+TEST(FedLogs, TheChunkedDigestIsItsDefinitionInAnySplit) {
+    std::mt19937_64 random(7);
+    std::string bytes(5 * kChunk + 999, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    const auto hex = [](const Engine::TextDigest& d) { return HexOf(d.Peek(), 32); };
+    for (size_t size : {size_t(0), size_t(1), size_t(7), kChunk - 1, kChunk, kChunk + 1, 2 * kChunk - 1, 2 * kChunk,
+                        2 * kChunk + 1, 3 * kChunk + 12345, size_t(200001), bytes.size()}) {
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        const std::string_view text(bytes.data(), size);
+        const std::string want = ChunkedDigest(text);
+        const std::optional<std::string> head =
+            size >= kChunk ? std::optional(ChunkedDigest(text.substr(0, kChunk))) : std::nullopt;
+
+        Engine::TextDigest one;
+        one.Update(text.data(), text.size());
+        EXPECT_EQ(hex(one), want);
+        EXPECT_EQ(one.head, head);
+        EXPECT_EQ(one.at, size);
+
+        for (size_t most : {size_t(1000), 3 * kChunk}) {
+            SCOPED_TRACE(testing::Message() << "blocks up to " << most);
+            Engine::TextDigest pieces, blocks, misplaced;
+            for (size_t at = 0; at < size;) {
+                const size_t n = std::min<size_t>(size - at, 1 + random() % most);
+                pieces.Update(text.data() + at, n);
+                Engine::ChunkDigests ready, elsewhere;
+                ready.Take(text.data() + at, n, at);
+                elsewhere.Take(text.data() + at, n, at + 1);
+                blocks.Update(text.data() + at, n, ready);
+                misplaced.Update(text.data() + at, n, elsewhere);
+                at += n;
+                ASSERT_EQ(hex(blocks), ChunkedDigest(text.substr(0, at))) << "after " << at;
+            }
+            EXPECT_EQ(hex(pieces), want);
+            EXPECT_EQ(pieces.head, head);
+            EXPECT_EQ(hex(blocks), want);
+            EXPECT_EQ(blocks.head, head);
+            EXPECT_EQ(hex(misplaced), want);
+        }
+    }
+}
 
 // A log fed again is read only past what the remembered one covers: the scan is then the scan
 // of the new lines alone, and what it remembers goes on from the remembered log.
@@ -251,9 +317,8 @@ TEST(FedLogs, TheDigestCoversLinesTheBlocksLeaveOut) {
     TempDir dir;
     WriteFile(dir / "example.com.log", text);
     WriteFile(dir / "example.com.log.gz", Gzip(text));
-    Sha256 sha;
-    sha.Update(text.data(), text.size());
-    const std::string want = HexOf(sha.Peek(), 32);
+    const std::string want = ChunkedDigest(text);
+    const std::string head = ChunkedDigest(std::string_view(text).substr(0, kChunk));
     struct Reset {
         ~Reset() {
             Engine::SetBlockBytes(0);
@@ -261,13 +326,14 @@ TEST(FedLogs, TheDigestCoversLinesTheBlocksLeaveOut) {
         }
     } reset;
     for (size_t threads : {1, 4})
-        for (size_t block : {size_t(0), size_t(3000), size_t(1) << 20}) {
+        for (size_t block : {size_t(0), size_t(3000), kChunk, kChunk + 4001, size_t(1) << 20}) {
             Engine::SetParallelism(threads);
             Engine::SetBlockBytes(block);
             for (const char* name : {"example.com.log", "example.com.log.gz"}) {
                 SCOPED_TRACE(testing::Message() << name << ", " << threads << " threads, block " << block);
                 const FedLog log = Remembered(dir / name);
                 EXPECT_EQ(log.Hash, want);
+                EXPECT_EQ(log.Head, head);
                 EXPECT_EQ(log.Bytes, static_cast<int64_t>(text.size()));
             }
         }
