@@ -64,22 +64,6 @@ int LineHeight() {
     return QFontMetrics(CellFont()).height();
 }
 
-// Lays out wrapped text in the given width (words first, then anywhere, as a long path needs).
-void Wrap(QTextLayout& layout, double width, Qt::Alignment align) {
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setAlignment(align & Qt::AlignHorizontal_Mask);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    double y = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(std::max(1.0, width));
-        line.setPosition({0, y});
-        y += line.height();
-    }
-    layout.endLayout();
-}
-
 QString ForLayout(QString text) {
     return text.replace(QLatin1Char('\n'), QChar::LineSeparator);
 }
@@ -299,7 +283,7 @@ public:
         p->setFont(font);
         if (index.data(kWrapRole).toBool()) {
             QTextLayout layout(ForLayout(text), font);
-            Wrap(layout, r.width(), align);
+            WrapLines(layout, r.width(), align);
             layout.draw(p, r.topLeft());
         } else if (r.width() > 0) {
             p->drawText(r, static_cast<int>(align),
@@ -316,7 +300,7 @@ public:
         // the columns have their widths.
         if (width > 2 * kPad && index.data(kWrapRole).toBool()) {
             QTextLayout layout(ForLayout(index.data(Qt::DisplayRole).toString()), font_);
-            Wrap(layout, width - 2 * kPad, {});
+            WrapLines(layout, width - 2 * kPad, {});
             h = std::max(h, static_cast<int>(std::ceil(layout.boundingRect().height())));
         }
         return {width, h + 2 * kPad};

@@ -50,24 +50,28 @@ QPainterPath InnerShape(const QRectF& r, double radius, const Thickness& b) {
     return path;
 }
 
-// Lays the text out in lines of the given width, each a fixed height apart; returns how many.
-int SpacedLines(QTextLayout& layout, double width, double lineHeight, Qt::Alignment align) {
+}  // namespace
+
+int WrapLines(QTextLayout& layout, double width, Qt::Alignment align, double band) {
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setAlignment(align & Qt::AlignHorizontal_Mask);
     layout.setTextOption(option);
     layout.beginLayout();
     int n = 0;
+    double y = 0;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine(), ++n) {
         line.setLineWidth(std::max(1.0, width));
-        // Each line centred in its own band.
-        line.setPosition({0, n * lineHeight + (lineHeight - line.height()) / 2});
+        if (band > 0) {
+            line.setPosition({0, n * band + (band - line.height()) / 2});
+        } else {
+            line.setPosition({0, y});
+            y += line.height();
+        }
     }
     layout.endLayout();
     return n;
 }
-
-}  // namespace
 
 double Contrast(const QColor& a, const QColor& b) {
     const auto luminance = [](const QColor& c) {
@@ -167,7 +171,7 @@ int TextBlock::heightForWidth(int width) const {
     if (lineHeight_ <= 0 || !wordWrap() || trimmed_) return QLabel::heightForWidth(width);
     const QMargins m = contentsMargins();
     QTextLayout layout(text(), font());
-    const int lines = std::max(1, SpacedLines(layout, width - m.left() - m.right(), lineHeight_, {}));
+    const int lines = std::max(1, WrapLines(layout, width - m.left() - m.right(), {}, lineHeight_));
     return static_cast<int>(std::ceil(lines * lineHeight_)) + m.top() + m.bottom();
 }
 
@@ -230,7 +234,7 @@ void TextBlock::paintEvent(QPaintEvent* e) {
         p.setPen(palette().color(QPalette::WindowText));
         const QRect r = contentsRect();
         QTextLayout layout(text(), font());
-        SpacedLines(layout, r.width(), lineHeight_, alignment());
+        WrapLines(layout, r.width(), alignment(), lineHeight_);
         layout.draw(&p, r.topLeft());
         return;
     }

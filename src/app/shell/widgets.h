@@ -11,6 +11,8 @@
 #include <QMargins>
 #include <QWidget>
 
+class QTextLayout;
+
 #include <algorithm>
 
 namespace Tarrow::App {
@@ -26,6 +28,11 @@ struct Thickness {
     QMargins Margins() const { return {Left, Top, Right, Bottom}; }
     friend bool operator==(const Thickness&, const Thickness&) = default;
 };
+
+// Lays the text out wrapped to `width` (at words first, then anywhere, as a long path needs) and
+// returns how many lines it took. With a `band`, each line is centred in a band of that height;
+// without one, lines follow each other at their own heights.
+int WrapLines(QTextLayout& layout, double width, Qt::Alignment align, double band = 0);
 
 // The contrast ratio of two opaque colours (1 to 21), from their relative luminance; controls
 // and their marks need at least 3 against what they sit on.
