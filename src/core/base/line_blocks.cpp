@@ -9,7 +9,7 @@ namespace {
 
 // The last place after `from` where a line starts: after an LF, or after a CR that no LF
 // follows. 0 when there is none; a CR at the very end is undecided until more is read.
-size_t LastLineStart(const std::vector<char>& text, size_t from) {
+size_t LastLineStart(const TextBytes& text, size_t from) {
     for (size_t i = text.size(); i-- > from;) {
         const char c = text[i];
         // Seen from the end, an LF after this CR would already have been found.
@@ -33,7 +33,7 @@ void LineBlocks::Skip(uint64_t bytes) {
 }
 
 // Appends up to one block of bytes; 0 at the end of the source.
-size_t LineBlocks::ReadInto(std::vector<char>& out) {
+size_t LineBlocks::ReadInto(TextBytes& out) {
     const size_t old = out.size();
     out.resize(old + block_);
     size_t got = 0;
@@ -49,7 +49,7 @@ size_t LineBlocks::ReadInto(std::vector<char>& out) {
 // Drops the bytes of a line too long to keep, from `from` up to and with its terminator.
 // A reader makes such a line an empty one, and an empty line matches nothing, so leaving it
 // out changes no result.
-void LineBlocks::Discard(std::vector<char>& out, size_t from) {
+void LineBlocks::Discard(TextBytes& out, size_t from) {
     const auto end = std::find_if(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(),
                                   [](char c) { return c == '\n' || c == '\r'; });
     if (end == out.end()) {
@@ -62,18 +62,18 @@ void LineBlocks::Discard(std::vector<char>& out, size_t from) {
 }
 
 // From the first byte left out of a block on, the block's bytes are also kept as read.
-void LineBlocks::Record(const std::vector<char>& out) {
+void LineBlocks::Record(const TextBytes& out) {
     if (recording_) return;
     whole_.assign(out.begin(), out.end());
     recording_ = true;
 }
 
-void LineBlocks::TakeWhole(std::vector<char>& into) {
+void LineBlocks::TakeWhole(TextBytes& into) {
     into.swap(whole_);
     whole_.clear();
 }
 
-bool LineBlocks::Next(std::vector<char>& out, bool& atStart) {
+bool LineBlocks::Next(TextBytes& out, bool& atStart) {
     out.clear();
     recording_ = false;
     whole_.clear();

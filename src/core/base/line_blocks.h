@@ -7,10 +7,37 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace Tarrow::Core {
+
+// An allocator whose elements are left unset when a vector grows: a block's buffer is written
+// by a read right after it grows, and zeroing it first would cost one more pass over memory.
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <typename U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... A>
+    void construct(U* p, A&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+};
+
+// The bytes of a block of text.
+using TextBytes = std::vector<char, UnsetAllocator<char>>;
 
 class LineBlocks {
 public:
@@ -18,30 +45,30 @@ public:
     // Reading starts at `start`, a line start of the text; the bytes before it are skipped.
     LineBlocks(std::unique_ptr<ByteSource> source, size_t blockBytes, uint64_t start = 0);
 
-    // The next block into `out` (whose memory it reuses), false after the last. `atStart` tells whether the block
-    // begins the text (the only place a byte-order mark is skipped). The source's failure is
-    // raised here.
-    bool Next(std::vector<char>& out, bool& atStart);
+    // The next block into `out` (whose memory it reuses), false after the last. `atStart` tells whether the
+    // block begins the text (the only place a byte-order mark is skipped). The source's failure is raised
+    // here.
+    bool Next(TextBytes& out, bool& atStart);
     // Whether the last block holds every byte of the text it stands for. A line too long to
     // keep is left out of a block (even a block left empty by it); the bytes the block stands
     // for are then taken with TakeWhole. One block after the other, those are the text.
     bool Whole() const { return !recording_; }
-    void TakeWhole(std::vector<char>& into);
+    void TakeWhole(TextBytes& into);
 
 private:
-    size_t ReadInto(std::vector<char>& out);
+    size_t ReadInto(TextBytes& out);
     void Skip(uint64_t bytes);
-    void Discard(std::vector<char>& out, size_t from);
-    void Record(const std::vector<char>& out);
+    void Discard(TextBytes& out, size_t from);
+    void Record(const TextBytes& out);
 
     std::unique_ptr<ByteSource> source_;
     size_t block_;
-    std::vector<char> carry_;  // the unfinished line after the last cut
+    TextBytes carry_;  // the unfinished line after the last cut
     bool finished_ = false, atStart_ = true;
-    uint64_t skip_ = 0;  // bytes still to be skipped before the first block
+    uint64_t skip_ = 0;        // bytes still to be skipped before the first block
     bool discarding_ = false;  // inside a line too long to keep, until its end
     bool recording_ = false;   // bytes were left out of this block: whole_ keeps them all
-    std::vector<char> whole_;
+    TextBytes whole_;
 };
 
 }  // namespace Tarrow::Core

@@ -711,12 +711,23 @@ struct Swarm {
     }
 };
 
-// Folds a part into the scan, as if its lines followed those read before. The first part of
-// a file brings the file's name.
-void Fold(FilePart& part, bool firstOfFile, ScanResult& out,
-          tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash>& crawlers,
-          std::vector<std::pair<Str, AddrSet>>& assets, Swarm& swarm) {
-    if (!part.opened) return;
+// A part is folded into the scan in lanes: each lane folds its own members of the parts, in the
+// order of files and blocks, as if the part's lines followed those read before. Lanes touch
+// disjoint members of the scan and of the parts, so they go on side by side, and folding is as
+// slow as its slowest lane rather than as all of them together.
+enum FoldLane : size_t { kMainLane, kStatusLane, kAssetLane, kSwarmLane, kLanes };
+
+struct FoldInto {
+    ScanResult* out = nullptr;
+    tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash>* crawlers = nullptr;
+    std::vector<std::pair<Str, AddrSet>>* assets = nullptr;  // per file: its host and its addresses
+    Swarm* swarm = nullptr;
+};
+
+// Lines, Meta, events, trails, first and last, crawlers. The first part of a file brings the
+// file's name.
+void FoldMain(FilePart& part, bool firstOfFile, ScanResult& out,
+              tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash>& crawlers) {
     ScanResult& r = part.r;
     out.Lines += r.Lines;
     SiteMeta& meta = out.Meta[part.host];
@@ -741,11 +752,6 @@ void Fold(FilePart& part, bool firstOfFile, ScanResult& out,
             into.push_back(std::move(e));
         }
     }
-    if (out.LastStatus.empty()) std::swap(out.LastStatus, r.LastStatus);
-    for (const auto& [k, st] : r.LastStatus) {
-        auto [it, fresh] = out.LastStatus.try_emplace(k, st);
-        if (!fresh && st.Time.View() > it->second.Time.View()) it.value() = st;
-    }
     if (r.First) LowerFirst(out.First, out.Last, r.First);
     if (r.Last) LowerFirst(out.First, out.Last, r.Last);
     if (crawlers.empty()) std::swap(crawlers, part.crawlers);
@@ -758,41 +764,80 @@ void Fold(FilePart& part, bool firstOfFile, ScanResult& out,
         if (hit.First) LowerFirst(into.First, into.Last, hit.First);
         if (hit.Last) LowerFirst(into.First, into.Last, hit.Last);
     }
-    // The parts of one file share one set.
-    if (!part.assets.empty()) {
-        if (!firstOfFile && !assets.empty() && assets.back().first.View() == part.host)
-            assets.back().second.AddAll(part.assets);
-        else
-            assets.emplace_back(Str(part.host), std::move(part.assets));
-    }
-    swarm.Add(std::move(part.swarm));
-    part = FilePart();
 }
 
-// Adds a later file's group to the scan's: its new addresses in their order, the counts of
-// known ones summed. `slots` is an open table of positions, reused from group to group (a file's
-// group holds an address once).
-void MergeGroup(std::vector<std::pair<Str, int64_t>>& into, std::vector<std::pair<Str, int64_t>>& from,
-                std::vector<uint32_t>& slots) {
+void FoldStatus(FilePart& part, ScanResult& out) {
+    ScanResult& r = part.r;
+    if (out.LastStatus.empty()) std::swap(out.LastStatus, r.LastStatus);
+    for (const auto& [k, st] : r.LastStatus) {
+        auto [it, fresh] = out.LastStatus.try_emplace(k, st);
+        if (!fresh && st.Time.View() > it->second.Time.View()) it.value() = st;
+    }
+}
+
+void FoldAssets(FilePart& part, bool firstOfFile, std::vector<std::pair<Str, AddrSet>>& assets) {
+    if (part.assets.empty()) return;
+    // The parts of one file share one set.
+    if (!firstOfFile && !assets.empty() && assets.back().first.View() == part.host)
+        assets.back().second.AddAll(part.assets);
+    else
+        assets.emplace_back(Str(part.host), std::move(part.assets));
+}
+
+void Fold(FoldLane lane, FilePart& part, bool firstOfFile, const FoldInto& into) {
+    if (!part.opened) return;
+    switch (lane) {
+        case kMainLane:
+            FoldMain(part, firstOfFile, *into.out, *into.crawlers);
+            break;
+        case kStatusLane:
+            FoldStatus(part, *into.out);
+            break;
+        case kAssetLane:
+            FoldAssets(part, firstOfFile, *into.assets);
+            break;
+        case kSwarmLane:
+            into.swarm->Add(std::move(part.swarm));
+            break;
+        case kLanes:
+            break;
+    }
+}
+
+// Merges the groups of one swarm key, in the order of their parts, into `into` (empty at
+// first): addresses in order of first appearance, the counts of each summed. One open table of
+// positions, sized for them all, serves every part (a part's group holds an address once), and
+// a part's group is freed once merged, so that freeing goes on side by side too.
+void MergeGroups(Swarm::Group& into, const std::vector<Swarm::Group*>& parts, std::vector<uint32_t>& slots) {
+    size_t total = 0, filled = 0;
+    Swarm::Group* only = nullptr;
+    for (Swarm::Group* part : parts)
+        if (!part->empty()) {
+            total += part->size();
+            ++filled;
+            only = part;
+        }
+    if (filled <= 1) {
+        if (only) into = std::move(*only);
+        return;
+    }
     constexpr uint32_t kNoSlot = UINT32_MAX;
     size_t size = 16;
-    while (size < 2 * (into.size() + from.size())) size *= 2;
+    while (size < 2 * total) size *= 2;
     slots.assign(size, kNoSlot);
     const size_t mask = size - 1;
-    auto place = [&](std::string_view ip) -> uint32_t& {
-        size_t i = HashText(ip) & mask;
-        while (slots[i] != kNoSlot && into[slots[i]].first.View() != ip) i = (i + 1) & mask;
-        return slots[i];
-    };
-    for (size_t i = 0; i < into.size(); ++i) place(into[i].first.View()) = static_cast<uint32_t>(i);
-    for (auto& [ip, n] : from) {
-        uint32_t& at = place(ip.View());
-        if (at == kNoSlot) {
-            at = static_cast<uint32_t>(into.size());
-            into.emplace_back(std::move(ip), n);
-        } else {
-            into[at].second += n;
+    for (Swarm::Group* part : parts) {
+        for (auto& [ip, n] : *part) {
+            size_t i = HashText(ip.View()) & mask;
+            while (slots[i] != kNoSlot && into[slots[i]].first.View() != ip.View()) i = (i + 1) & mask;
+            if (slots[i] == kNoSlot) {
+                slots[i] = static_cast<uint32_t>(into.size());
+                into.emplace_back(std::move(ip), n);
+            } else {
+                into[slots[i]].second += n;
+            }
         }
+        Swarm::Group().swap(*part);
     }
 }
 
@@ -800,23 +845,12 @@ void MergeGroup(std::vector<std::pair<Str, int64_t>>& into, std::vector<std::pai
 // order of first appearance, each merged in the order of the parts. Groups are independent, so
 // they are merged on several threads once every part is folded.
 SwarmGroups MergeSwarms(Swarm swarm, size_t threads) {
-    using Group = Swarm::Group;
     SwarmGroups& out = swarm.groups;
     auto& sources = swarm.sources;
     const size_t n = sources.size();
     auto merge = [&](size_t from, size_t to) {
         std::vector<uint32_t> slots;
-        for (size_t g = from; g < to; ++g) {
-            Group& into = out.nth(g).value();
-            for (Group* part : sources[g]) {
-                // An empty group on either side needs no merge.
-                if (part->empty()) continue;
-                if (into.empty())
-                    into = std::move(*part);
-                else
-                    MergeGroup(into, *part, slots);
-            }
-        }
+        for (size_t g = from; g < to; ++g) MergeGroups(out.nth(g).value(), sources[g], slots);
     };
     threads = std::max<size_t>(1, std::min(threads, n / 1024 + 1));
     const size_t chunk = (n + threads - 1) / threads;
@@ -825,30 +859,32 @@ SwarmGroups MergeSwarms(Swarm swarm, size_t threads) {
         pool.emplace_back(merge, std::min(n, t * chunk), std::min(n, (t + 1) * chunk));
     merge(0, std::min(n, chunk));
     pool.clear();  // joined before the map is handed on
-    return out;
+    return std::move(out);
 }
 
 std::atomic<size_t> gParallelism{0};
 std::atomic<size_t> gBlockBytes{0};
 
-constexpr size_t kBlockBytes = size_t(2) << 20;
+// Small blocks keep every thread parsing within the bound on texts held; the per-block costs
+// (a part, its fold) stay small beside the lines of half a megabyte.
+constexpr size_t kBlockBytes = size_t(512) << 10;
 
-// Blocks cut and not yet folded. Folding in order is slower than parsing on many threads, so
-// more blocks of one file in flight would only wait, parsed, and hold memory; a few over the
-// threads keep every step going while blocks are small. Files digest side by side, so several
-// files may have two blocks each in flight.
-size_t InFlightCap(size_t workers, size_t blockBytes, size_t files) {
-    constexpr size_t kInFlightBytes = size_t(16) << 20;
-    const size_t forBytes = kInFlightBytes / std::max<size_t>(1, blockBytes);
-    return std::max<size_t>(3, std::min(workers + 2, std::max(forBytes, 2 * files)));
+// How many blocks hold their text at once (cut or inflated and not yet parsed and digested):
+// enough to keep every thread parsing, within a bound on the bytes. Parsed parts wait for their
+// fold without their text; `kPartsPerText` of them for each text may wait.
+constexpr size_t kTextBytes = size_t(16) << 20;
+constexpr size_t kPartsPerText = 4;
+
+size_t TextCap(size_t workers, size_t blockBytes) {
+    return std::max<size_t>(3, std::min(workers + 2, kTextBytes / std::max<size_t>(1, blockBytes)));
 }
 
 // The text of a block: what is parsed, and what the log's digest goes on over.
 struct BlockText {
-    std::vector<char> text;             // the block's bytes, once read
+    TextBytes text;                     // the block's bytes, once read
     std::unique_ptr<ByteSource> range;  // a plain file's block, still to be read into `text`
     uint64_t size = 0;                  // its size, as far as the file's size tells
-    std::vector<char> whole;            // the text the block stands for, when that is not `text`
+    TextBytes whole;                    // the text the block stands for, when that is not `text`
     bool hasWhole = false;
     bool atStart = false;  // the block begins the file's text
     uint64_t at = 0;       // where it begins in the file's text
@@ -870,7 +906,7 @@ struct BlockText {
         }
         range.reset();
     }
-    const std::vector<char>& Digested() const { return hasWhole ? whole : text; }
+    const TextBytes& Digested() const { return hasWhole ? whole : text; }
 };
 
 // The blocks of a log, in order, from the end of its known part on. A compressed file is
@@ -962,10 +998,11 @@ private:
 // Reads the logs of a scan on every core. A file's text is cut into blocks at line ends; one
 // thread at a time cuts (and inflates) the next block of a file, any thread reads a block,
 // digests its whole chunks and parses it into a part, one thread at a time takes a file's next
-// block into its digest (the edges of its chunks and their digests, in order),
-// and the parts are folded strictly in the order of files and blocks, so that the result is
-// that of one thread reading every line in order. Blocks cut and not yet folded are bounded,
-// which bounds the memory a large file adds.
+// block into its digest (the edges of its chunks and their digests, in order), and each fold
+// lane takes the parts strictly in the order of files and blocks, so that the result is that
+// of one thread reading every line in order. A block gives its text back once it is parsed and
+// digested, and parts waiting for their fold are bounded, which bounds the memory a large file
+// adds.
 class BlockScan {
 public:
     BlockScan(const std::vector<std::string>& paths, const std::vector<Range>& answerRanges,
@@ -974,19 +1011,17 @@ public:
           settings_(settings),
           known_(known),
           blockBytes_(blockBytes),
-          inFlightCap_(InFlightCap(workers, blockBytes, paths.size())),
+          textCap_(TextCap(workers, blockBytes)),
+          unitCap_(textCap_ * kPartsPerText),
           files_(paths.size()) {
         for (size_t i = 0; i < paths.size(); ++i) files_[i].path = paths[i];
     }
 
     // Runs the scan on the calling thread and `workers` - 1 more; the first failure in the
     // order of files and blocks is raised.
-    void Run(size_t workers, ScanResult& out, tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash>& crawlers,
-             std::vector<std::pair<Str, AddrSet>>& assets, Swarm& swarm) {
-        out_ = &out;
-        crawlers_ = &crawlers;
-        assets_ = &assets;
-        swarm_ = &swarm;
+    void Run(size_t workers, const FoldInto& into) {
+        into_ = into;
+        stop_ = files_.empty();
         {
             std::vector<std::jthread> pool;
             for (size_t w = 1; w < workers; ++w) pool.emplace_back([this] { Work(); });
@@ -997,11 +1032,14 @@ public:
 
 private:
     struct Unit {
-        size_t file = 0;
-        bool first = false;  // the first block of its file
+        size_t file = 0, index = 0;  // its file, and its place among the file's blocks
+        bool first = false;          // the first block of its file
         bool taken = false, parsed = false;
         bool ready = false;  // read, with its whole chunks digested: the log's digest can go on over it
         bool digested = false;
+        bool holdsText = false;  // counted among the texts held
+        bool freeing = false;    // its part is being let go
+        size_t lanes = 0;        // fold lanes it has gone through
         BlockText block;
         ChunkDigests chunks;
         FilePart part;
@@ -1014,40 +1052,64 @@ private:
         std::unique_ptr<LogBlocks> blocks;
         bool opened = false, busy = false, finished = false;
         bool digesting = false;  // a thread takes one of its blocks into the digest
-        size_t made = 0;
-        std::deque<std::unique_ptr<Unit>> units;  // made and not yet folded, in order
+        // Its host is found from its first lines on a thread of its own while the first blocks
+        // are read; its blocks are parsed once it is known.
+        enum class Host { kUnknown, kWanted, kFinding, kKnown } host = Host::kUnknown;
+        std::exception_ptr hostError;
+        size_t made = 0;                          // units made
+        size_t popped = 0;                        // units let go, from the front
+        std::deque<std::unique_ptr<Unit>> units;  // made and not yet let go, in order
+    };
+    struct LaneAt {
+        size_t file = 0;  // the file it folds
+        size_t next = 0;  // the place of the next block it folds among that file's
+        bool busy = false;
     };
 
     void Work() {
         std::unique_lock lock(m_);
         for (;;) {
             if (stop_) return;
+            // Inflating a compressed file is the one step of it that no other thread can share.
+            if (File* f = FileToRead()) {
+                f->busy = true;
+                // One block after another while the file may give more: each wakes one thread
+                // to parse it, rather than every thread.
+                do {
+                    lock.unlock();
+                    ReadBlock(*f);
+                    lock.lock();
+                    cv_.notify_one();
+                } while (!stop_ && MayRead(*f));
+                f->busy = false;
+                cv_.notify_all();
+                continue;
+            }
             // A file's digest goes on over its blocks in order, one thread at a time, so first.
             if (Unit* u = UnitToDigest()) {
                 File& f = files_[u->file];
                 f.digesting = true;
                 lock.unlock();
-                const std::vector<char>& text = u->block.Digested();
+                const TextBytes& text = u->block.Digested();
                 f.fed->Digest(text.data(), text.size(), u->chunks);
                 lock.lock();
                 f.digesting = false;
                 u->digested = true;
+                Settle(*u, lock);
                 cv_.notify_all();
                 continue;
             }
-            if (!folding_ && CanFold()) {
-                folding_ = true;
-                FoldReady(lock);
-                folding_ = false;
-                cv_.notify_all();
-                continue;
-            }
-            if (File* f = FileToRead()) {
-                f->busy = true;
+            if (FoldNext(lock)) continue;
+            if (File* f = FileToSniff()) {
+                f->host = File::Host::kFinding;
                 lock.unlock();
-                ReadBlock(*f);
+                try {
+                    f->info.host = DetectHost(f->path);
+                } catch (...) {
+                    f->hostError = std::current_exception();
+                }
                 lock.lock();
-                f->busy = false;
+                f->host = File::Host::kKnown;
                 cv_.notify_all();
                 continue;
             }
@@ -1055,16 +1117,17 @@ private:
                 u->taken = true;
                 lock.unlock();
                 try {
+                    if (files_[u->file].hostError) std::rethrow_exception(files_[u->file].hostError);
                     if (!u->ready) {
                         u->block.Fill();
-                        const std::vector<char>& digested = u->block.Digested();
+                        const TextBytes& digested = u->block.Digested();
                         u->chunks.Take(digested.data(), digested.size(), u->block.at);
                         lock.lock();
                         u->ready = true;
                         cv_.notify_all();  // its digest can go on
                         lock.unlock();
                     }
-                    const std::vector<char>& text = u->block.text;
+                    const TextBytes& text = u->block.text;
                     ParseBlock(MemorySource(std::string_view(text.data(), text.size())), u->block.atStart,
                                files_[u->file].info, answerRanges_, settings_, u->part);
                 } catch (...) {
@@ -1073,6 +1136,7 @@ private:
                 lock.lock();
                 if (!u->ready) u->ready = u->digested = true;  // unread: the scan ends at it
                 u->parsed = true;
+                Settle(*u, lock);
                 cv_.notify_all();
                 continue;
             }
@@ -1080,69 +1144,153 @@ private:
         }
     }
 
-    bool CanFold() const {
-        if (folded_ >= files_.size()) return false;
-        const File& f = files_[folded_];
-        if (!f.units.empty()) return f.units.front()->parsed && f.units.front()->digested;
-        return f.finished && !f.busy;
-    }
-
-    // Folds whatever is next in order and parsed; the lock is let go while folding.
-    void FoldReady(std::unique_lock<std::mutex>& lock) {
-        while (folded_ < files_.size()) {
-            File& f = files_[folded_];
-            if (f.units.empty()) {
-                if (!f.finished || f.busy) return;
-                f.blocks.reset();
-                if (f.opened && !error_) {
-                    out_->Known += f.fed->KnownLines();
-                    out_->Fed.push_back(f.fed->Finish(f.lines, f.info.host));
-                }
-                f.fed.reset();
-                ++folded_;
-                if (folded_ == files_.size()) stop_ = true;
-                continue;
-            }
-            Unit& u = *f.units.front();
-            if (!u.parsed || !u.digested) return;
+    // Folds the next part of a lane that is free and has one ready. False when none has.
+    bool FoldNext(std::unique_lock<std::mutex>& lock) {
+        for (size_t l = 0; l < kLanes; ++l) {
+            LaneAt& at = lanes_[l];
+            if (at.busy) continue;
+            Unit* u = LaneUnit(l);
+            if (!u) continue;
+            at.busy = true;
             lock.unlock();
-            if (u.part.error) {
-                error_ = u.part.error;
-            } else {
+            std::exception_ptr error = u->part.error;
+            if (!error) {
                 try {
-                    f.lines += u.part.r.Lines;
-                    Fold(u.part, u.first, *out_, *crawlers_, *assets_, *swarm_);
+                    if (l == kMainLane) files_[u->file].lines += u->part.r.Lines;
+                    Fold(static_cast<FoldLane>(l), u->part, u->first, into_);
                 } catch (...) {
-                    error_ = std::current_exception();
+                    error = std::current_exception();
                 }
             }
             lock.lock();
-            // Blocks' buffers are used again rather than mapped afresh.
-            if (u.block.text.capacity() > 0 && spare_.size() < inFlightCap_)
-                spare_.push_back(std::move(u.block.text));
-            f.units.pop_front();
-            --inFlight_;
-            if (error_) {
-                stop_ = true;  // nothing later in order can change what is raised
-                return;
+            at.busy = false;
+            ++at.next;
+            if (error) {
+                Fail(*u, error);
+            } else {
+                ++u->lanes;
+                Settle(*u, lock);
             }
+            cv_.notify_all();
+            return true;
         }
+        if (stop_ || Finished()) {
+            stop_ = true;
+            cv_.notify_all();
+            return true;
+        }
+        return false;
     }
 
-    // The earliest file that can give its next block. Blocks are read ahead only while few
-    // are in flight; the file being folded counts only its own, so that it always goes on.
-    File* FileToRead() {
-        for (size_t i = folded_; i < files_.size(); ++i) {
-            File& f = files_[i];
-            if (f.finished || f.busy) continue;
-            if (i == folded_ ? f.units.size() < inFlightCap_ : inFlight_ < inFlightCap_) return &f;
+    // The part a lane folds next, once parsed; the lane moves on past files it has folded whole.
+    // The main lane finishes each file's digest as it moves past it.
+    Unit* LaneUnit(size_t lane) {
+        LaneAt& at = lanes_[lane];
+        while (at.file < files_.size()) {
+            File& f = files_[at.file];
+            if (at.next < f.made) {
+                Unit& u = *f.units[at.next - f.popped];
+                return u.parsed ? &u : nullptr;
+            }
+            if (!f.finished || f.busy) return nullptr;
+            if (lane == kMainLane && !FinishFile(f)) return nullptr;
+            ++at.file;
+            at.next = 0;
         }
         return nullptr;
     }
 
+    // What the scan remembers of a file, once every block of it is digested. False while some
+    // is not.
+    bool FinishFile(File& f) {
+        if (!f.units.empty() && !f.units.back()->digested) return false;
+        if (!f.fed) return true;
+        try {
+            if (f.opened && !error_) {
+                into_.out->Known += f.fed->KnownLines();
+                into_.out->Fed.push_back(f.fed->Finish(f.lines, f.info.host));
+            }
+        } catch (...) {
+            if (!error_) error_ = std::current_exception();
+            stop_ = true;
+        }
+        f.blocks.reset();
+        f.fed.reset();
+        return true;
+    }
+
+    bool Finished() const {
+        if (inFlight_ > 0) return false;
+        for (const LaneAt& at : lanes_)
+            if (at.file < files_.size()) return false;
+        return true;
+    }
+
+    // Keeps the failure of the earliest block, and stops the scan: nothing later in order can
+    // change what is raised, and every lane stops at the first failing block it meets.
+    void Fail(const Unit& u, std::exception_ptr error) {
+        const std::pair<size_t, size_t> at{u.file, u.index};
+        if (!error_ || at < errorAt_) {
+            error_ = std::move(error);
+            errorAt_ = at;
+        }
+        stop_ = true;
+    }
+
+    // A block parsed and digested gives its text back; one through every lane is let go, its
+    // part freed with the lock let go, so that no fold waits for it.
+    void Settle(Unit& u, std::unique_lock<std::mutex>& lock) {
+        if (!u.parsed || !u.digested) return;
+        if (u.holdsText) {
+            // Blocks' buffers are used again rather than mapped afresh.
+            if (u.block.text.capacity() > 0 && spare_.size() < textCap_)
+                spare_.push_back(std::move(u.block.text));
+            u.block = BlockText();
+            u.holdsText = false;
+            --texts_;
+        }
+        if (u.lanes < kLanes || u.freeing) return;
+        u.freeing = true;
+        lock.unlock();
+        u.part = FilePart();
+        u.chunks = ChunkDigests();
+        lock.lock();
+        File& f = files_[u.file];
+        u.freeing = false;
+        u.lanes = kLanes + 1;  // let go
+        while (!f.units.empty() && f.units.front()->lanes > kLanes) {
+            f.units.pop_front();
+            ++f.popped;
+            --inFlight_;
+        }
+    }
+
+    // The first file that a lane still folds; the files before it are done.
+    size_t Front() const {
+        size_t front = files_.size();
+        for (const LaneAt& at : lanes_) front = std::min(front, at.file);
+        return front;
+    }
+
+    // The earliest file that can give its next block. Blocks are read ahead only while few
+    // hold their text and few parts wait; the front file counts only its own parts, so that it
+    // always goes on.
+    File* FileToRead() {
+        for (size_t i = Front(); i < files_.size(); ++i) {
+            File& f = files_[i];
+            if (!f.busy && MayRead(f)) return &f;
+        }
+        return nullptr;
+    }
+    bool MayRead(const File& f) const {
+        if (f.finished || texts_ >= textCap_) return false;
+        return &f - files_.data() == static_cast<std::ptrdiff_t>(Front()) ? f.units.size() < unitCap_
+                                                                          : inFlight_ < unitCap_;
+    }
+
     // The next block of a file for its digest, once read, while no other thread digests it.
     Unit* UnitToDigest() {
-        for (size_t i = folded_; i < files_.size(); ++i) {
+        for (size_t i = Front(); i < files_.size(); ++i) {
             File& f = files_[i];
             if (f.digesting) continue;
             for (auto& u : f.units)
@@ -1155,9 +1303,17 @@ private:
     }
 
     Unit* UnitToParse() {
-        for (size_t i = folded_; i < files_.size(); ++i)
+        for (size_t i = Front(); i < files_.size(); ++i) {
+            if (files_[i].host != File::Host::kKnown) continue;
             for (auto& u : files_[i].units)
                 if (!u->taken) return u.get();
+        }
+        return nullptr;
+    }
+
+    File* FileToSniff() {
+        for (size_t i = Front(); i < files_.size(); ++i)
+            if (files_[i].host == File::Host::kWanted) return &files_[i];
         return nullptr;
     }
 
@@ -1171,6 +1327,9 @@ private:
                 unit->block.text = std::move(spare_.back());
                 spare_.pop_back();
             }
+            // Counted at once, so that threads reading other files keep to the bound.
+            unit->holdsText = true;
+            ++texts_;
         }
         bool more = true;
         try {
@@ -1184,17 +1343,28 @@ private:
                     // Left out without a message; it still counts among the log files.
                     std::lock_guard lock(m_);
                     f.finished = true;
+                    --texts_;
                     return;
                 }
                 f.opened = true;
-                f.info.host = DetectHost(f.path);
             }
             more = f.blocks->Next(unit->block);
+            if (f.made == 0) {
+                if (more) {
+                    std::lock_guard lock(m_);
+                    f.host = File::Host::kWanted;
+                } else {
+                    f.info.host = DetectHost(f.path);  // an empty file: at once
+                    std::lock_guard lock(m_);
+                    f.host = File::Host::kKnown;
+                }
+            }
             if (!more) {
                 f.blocks.reset();
                 if (f.made > 0) {
                     std::lock_guard lock(m_);
                     f.finished = true;
+                    --texts_;
                     return;
                 }
                 // An empty file still names its property.
@@ -1209,30 +1379,31 @@ private:
             more = false;
             f.blocks.reset();
         }
-        std::lock_guard lock(m_);
+        std::unique_lock lock(m_);
+        unit->index = f.made;
         unit->first = f.made++ == 0;
         if (!more) f.finished = true;
         unit->file = static_cast<size_t>(&f - files_.data());
-        f.units.push_back(std::move(unit));
+        Unit& made = *f.units.emplace_back(std::move(unit));
         ++inFlight_;
+        Settle(made, lock);
     }
 
     const std::vector<Range>& answerRanges_;
     const Settings& settings_;
     const KnownLogs& known_;
-    const size_t blockBytes_, inFlightCap_;
+    const size_t blockBytes_, textCap_, unitCap_;
     std::vector<File> files_;
-    std::vector<std::vector<char>> spare_;  // buffers of blocks parsed
+    std::vector<TextBytes> spare_;  // buffers of blocks parsed
     std::mutex m_;
     std::condition_variable cv_;
-    size_t folded_ = 0;    // files folded whole
-    size_t inFlight_ = 0;  // units made and not yet folded
-    bool folding_ = false, stop_ = false;
+    std::array<LaneAt, kLanes> lanes_{};
+    size_t inFlight_ = 0;  // units made and not yet let go
+    size_t texts_ = 0;     // units that hold their text
+    bool stop_ = false;
     std::exception_ptr error_;
-    ScanResult* out_ = nullptr;
-    tsl::ordered_map<HostKey, CrawlerHit, HostKeyHash>* crawlers_ = nullptr;
-    std::vector<std::pair<Str, AddrSet>>* assets_ = nullptr;
-    Swarm* swarm_ = nullptr;
+    std::pair<size_t, size_t> errorAt_{};  // the file and block of error_
+    FoldInto into_;
 };
 
 }  // namespace
@@ -1259,7 +1430,7 @@ ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Ra
     const size_t block = gBlockBytes.load();
     if (!paths.empty()) {
         BlockScan scan(paths, answerRanges, *settings, known, workers, block ? block : kBlockBytes);
-        scan.Run(workers, out, crawlers, assets, swarm);
+        scan.Run(workers, FoldInto{&out, &crawlers, &assets, &swarm});
     }
 
     // The swarm pass asks about few addresses: those of groups of ten or more.
@@ -1268,7 +1439,7 @@ ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Ra
             if (fileHost == host && set.Contains(ip.View())) return true;
         return false;
     };
-    out.Shadow = SwarmRows(MergeSwarms(std::move(swarm), workers), drew, answerRanges);
+    out.Shadow = SwarmRows(MergeSwarms(std::move(swarm), workers), drew, answerRanges, workers);
     assets.clear();
     out.Crawlers.reserve(crawlers.size());
     for (auto& [k, hit] : crawlers) out.Crawlers.push_back(hit);

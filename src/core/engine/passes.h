@@ -27,8 +27,9 @@ using SwarmGroups = tsl::ordered_map<SwarmKey, std::vector<std::pair<Str, int64_
 // Whether a client address fetched an asset of a host (answered 200) in any file of the scan.
 using DrewAssets = std::function<bool(const Str& host, const Str& address)>;
 
-// The swarm rows of a scan: groups of at least ten addresses that drew no asset.
+// The swarm rows of a scan: groups of at least ten addresses that drew no asset, worked out on
+// up to `threads` threads (`drewAssets` is then asked from several at once).
 std::vector<ShadowHit> SwarmRows(const SwarmGroups& groups, const DrewAssets& drewAssets,
-                                 const std::vector<Range>& answerRanges);
+                                 const std::vector<Range>& answerRanges, size_t threads = 1);
 
 }  // namespace Tarrow::Core::Engine

@@ -46,7 +46,7 @@ std::vector<std::string> LinesOf(const std::string& data, size_t piece = 1 << 20
 std::vector<std::string> BlockLines(const std::string& data, size_t block, size_t piece, size_t* blocks = nullptr) {
     LineBlocks cut(std::make_unique<Chunked>(data, piece), block);
     std::vector<std::string> out;
-    std::vector<char> text, whole;
+    TextBytes text, whole;
     std::string read;
     bool atStart = false;
     size_t n = 0;
@@ -235,7 +235,7 @@ TEST(LineBlocks, BlockLinesAreTheLinesOfTheWholeText) {
         LineBlocks inflated(std::make_unique<Chunked>(later, 2), block, 3);
         FileRanges ranges(path, block, 3);
         std::vector<std::string> a, b;
-        std::vector<char> text;
+        TextBytes text;
         bool atStart = true;
         while (inflated.Next(text, atStart)) {
             EXPECT_FALSE(atStart);

@@ -446,5 +446,18 @@ TEST(ParseLogs, BlocksOfAnySizeKeepTrailCapAndLastStatusTies) {
     WriteFile(dir / "cut.log.gz", whole.substr(0, whole.size() / 2));
     Engine::SetBlockBytes(4096);
     EXPECT_THROW(Engine::ParseLogs({plain, dir / "cut.log.gz", plain}, {}), std::runtime_error);
+    // A later file that fails at once, while the earlier one fails only near its end: the
+    // earlier failure in order is raised, whichever is met first.
+    WriteFile(dir / "early.log.gz", whole.substr(0, 30));
+    for (size_t threads : {size_t(1), size_t(0)}) {
+        Engine::SetParallelism(threads);
+        try {
+            Engine::ParseLogs({plain, dir / "cut.log.gz", dir / "early.log.gz"}, {});
+            ADD_FAILURE() << "damaged archives must fail the scan";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("cut.log.gz"), std::string::npos) << e.what();
+        }
+    }
+    Engine::SetParallelism(0);
     Engine::SetBlockBytes(0);
 }
