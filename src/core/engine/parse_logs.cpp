@@ -865,15 +865,19 @@ SwarmGroups MergeSwarms(Swarm swarm, size_t threads) {
 std::atomic<size_t> gParallelism{0};
 std::atomic<size_t> gBlockBytes{0};
 
-// Small blocks keep every thread parsing within the bound on texts held; the per-block costs
-// (a part, its fold) stay small beside the lines of half a megabyte.
-constexpr size_t kBlockBytes = size_t(512) << 10;
-
 // How many blocks hold their text at once (cut or inflated and not yet parsed and digested):
 // enough to keep every thread parsing, within a bound on the bytes. Parsed parts wait for their
 // fold without their text; `kPartsPerText` of them for each text may wait.
 constexpr size_t kTextBytes = size_t(16) << 20;
 constexpr size_t kPartsPerText = 4;
+
+// Blocks small enough that every thread has two within the bound on texts, and no smaller
+// than half a megabyte: each block costs a part of its own and a fold, so few threads read
+// larger ones.
+size_t BlockBytes(size_t workers) {
+    constexpr size_t kSmallest = size_t(512) << 10, kLargest = size_t(4) << 20;
+    return std::clamp(kTextBytes / (2 * (workers + 2)), kSmallest, kLargest);
+}
 
 size_t TextCap(size_t workers, size_t blockBytes) {
     return std::max<size_t>(3, std::min(workers + 2, kTextBytes / std::max<size_t>(1, blockBytes)));
@@ -1429,7 +1433,7 @@ ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Ra
     const size_t workers = wanted ? wanted : std::max(1u, std::thread::hardware_concurrency());
     const size_t block = gBlockBytes.load();
     if (!paths.empty()) {
-        BlockScan scan(paths, answerRanges, *settings, known, workers, block ? block : kBlockBytes);
+        BlockScan scan(paths, answerRanges, *settings, known, workers, block ? block : BlockBytes(workers));
         scan.Run(workers, FoldInto{&out, &crawlers, &assets, &swarm});
     }
 
