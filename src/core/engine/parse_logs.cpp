@@ -21,6 +21,7 @@
 #include <deque>
 #include <exception>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -841,25 +842,46 @@ void MergeGroups(Swarm::Group& into, const std::vector<Swarm::Group*>& parts, st
     }
 }
 
-// The parts' swarm groups merged, as if the parts had been read one after the other: groups in
-// order of first appearance, each merged in the order of the parts. Groups are independent, so
-// they are merged on several threads once every part is folded.
-SwarmGroups MergeSwarms(Swarm swarm, size_t threads) {
-    SwarmGroups& out = swarm.groups;
-    auto& sources = swarm.sources;
-    const size_t n = sources.size();
-    auto merge = [&](size_t from, size_t to) {
-        std::vector<uint32_t> slots;
-        for (size_t g = from; g < to; ++g) MergeGroups(out.nth(g).value(), sources[g], slots);
-    };
+// The swarm rows of the parts' groups, as if the parts had been read one after the other. Groups
+// are independent, so slices of them are worked on side by side: each group merged in the order
+// of its parts, its row made and its memory freed at once; rows are joined in the groups' order
+// and sorted as SwarmRows sorts them. The parts' maps, emptied, are freed side by side too.
+std::vector<ShadowHit> MergedSwarmRows(Swarm swarm, const DrewAssets& drew, const std::vector<Range>& answerRanges,
+                                       size_t threads) {
+    const size_t n = swarm.sources.size();
     threads = std::max<size_t>(1, std::min(threads, n / 1024 + 1));
-    const size_t chunk = (n + threads - 1) / threads;
-    std::vector<std::jthread> pool;
+    std::vector<std::vector<ShadowHit>> rows(threads);
+    auto sliced = [threads](size_t count, size_t t) {
+        const size_t slice = (count + threads - 1) / threads;
+        return std::pair(std::min(count, t * slice), std::min(count, (t + 1) * slice));
+    };
+    auto work = [&](size_t t) {
+        std::vector<uint32_t> slots;
+        std::vector<int64_t> nets;
+        ShadowHit row;
+        for (auto [g, to] = sliced(n, t); g < to; ++g) {
+            auto it = swarm.groups.nth(g);
+            Swarm::Group& merged = it.value();
+            MergeGroups(merged, swarm.sources[g], slots);
+            if (SwarmRow(it->first, merged, drew, answerRanges, nets, row)) rows[t].push_back(std::move(row));
+            Swarm::Group().swap(merged);
+        }
+    };
+    auto freeParts = [&](size_t t) {
+        for (auto [i, to] = sliced(swarm.parts.size(), t); i < to; ++i) SwarmGroups().swap(swarm.parts[i]);
+    };
+    auto onThreads = [threads](const auto& step) {
+        std::vector<std::jthread> pool;
+        for (size_t t = 1; t < threads; ++t) pool.emplace_back(step, t);
+        step(0);
+    };
+    onThreads(work);
+    onThreads(freeParts);
+    std::vector<ShadowHit> all = std::move(rows[0]);
     for (size_t t = 1; t < threads; ++t)
-        pool.emplace_back(merge, std::min(n, t * chunk), std::min(n, (t + 1) * chunk));
-    merge(0, std::min(n, chunk));
-    pool.clear();  // joined before the map is handed on
-    return std::move(out);
+        all.insert(all.end(), std::make_move_iterator(rows[t].begin()), std::make_move_iterator(rows[t].end()));
+    SortSwarmRows(all);
+    return all;
 }
 
 std::atomic<size_t> gParallelism{0};
@@ -1443,7 +1465,8 @@ ScanResult ParseLogs(const std::vector<std::string>& paths, const std::vector<Ra
             if (fileHost == host && set.Contains(ip.View())) return true;
         return false;
     };
-    out.Shadow = SwarmRows(MergeSwarms(std::move(swarm), workers), drew, answerRanges, workers);
+    out.Shadow = MergedSwarmRows(std::move(swarm), drew, answerRanges, workers);
+    for (auto& [host, set] : assets) set.Clear(workers);
     assets.clear();
     out.Crawlers.reserve(crawlers.size());
     for (auto& [k, hit] : crawlers) out.Crawlers.push_back(hit);

@@ -6,9 +6,7 @@
 #include "core/base/time.h"
 
 #include <algorithm>
-#include <iterator>
 #include <limits>
-#include <thread>
 #include <unordered_set>
 
 namespace Tarrow::Core::Engine {
@@ -56,62 +54,50 @@ std::optional<std::string> Bucket6(std::string_view t) {
     return Time::FormatIso(Time::ToInstant(c));
 }
 
-std::vector<ShadowHit> SwarmRows(const SwarmGroups& groups, const DrewAssets& drewAssets,
-                                 const std::vector<Range>& answerRanges, size_t threads) {
-    // The rows of the groups from `from` to `to`, in their order.
-    auto rowsOf = [&](size_t from, size_t to) {
-        std::vector<ShadowHit> rows;
-        std::vector<int64_t> nets;
-        for (size_t g = from; g < to; ++g) {
-            const auto& [k, addresses] = *groups.nth(g);
-            if (addresses.size() < 10) continue;  // too few addresses for a row, whatever they drew
-            int64_t ips = 0, hits = 0, inRange = 0;
-            nets.clear();
-            for (const auto& [ip, count] : addresses) {
-                if (drewAssets(k.Host, ip)) continue;  // it drew pages like a browser
-                ++ips;
-                hits += count;
-                const int64_t net = Net16(ip.View());
-                if (net >= 0) nets.push_back(net);
-                if (InAnyNets(ip.View(), answerRanges)) ++inRange;
-            }
-            if (ips < 10) continue;
-            std::sort(nets.begin(), nets.end());
-            nets.erase(std::unique(nets.begin(), nets.end()), nets.end());
-            ShadowHit row;
-            row.Key = Str(Key(k.Host, k.Bucket, k.Path, "shadow"));
-            row.Host = k.Host;
-            row.Bucket = k.Bucket;
-            row.Path = k.Path;
-            row.Ips = Saturate(ips);
-            row.Hits = Saturate(hits);
-            row.Nets = Saturate(static_cast<int64_t>(nets.size()));
-            row.InRange = Saturate(inRange);
-            rows.push_back(std::move(row));
-        }
-        return rows;
-    };
-    // Groups are independent: slices of them are looked at side by side and their rows joined
-    // in the groups' order, so the rows are those of one pass.
-    const size_t n = groups.size();
-    threads = std::max<size_t>(1, std::min(threads, n / 1024 + 1));
-    const size_t slice = (n + threads - 1) / threads;
-    std::vector<std::vector<ShadowHit>> parts(threads);
-    {
-        std::vector<std::jthread> pool;
-        for (size_t t = 1; t < threads; ++t)
-            pool.emplace_back(
-                [&, t] { parts[t] = rowsOf(std::min(n, t * slice), std::min(n, (t + 1) * slice)); });
-        parts[0] = rowsOf(0, std::min(n, slice));
+bool SwarmRow(const SwarmKey& key, const std::vector<std::pair<Str, int64_t>>& addresses,
+              const DrewAssets& drewAssets, const std::vector<Range>& answerRanges, std::vector<int64_t>& nets,
+              ShadowHit& row) {
+    if (addresses.size() < 10) return false;  // too few addresses for a row, whatever they drew
+    int64_t ips = 0, hits = 0, inRange = 0;
+    nets.clear();
+    for (const auto& [ip, count] : addresses) {
+        if (drewAssets(key.Host, ip)) continue;  // it drew pages like a browser
+        ++ips;
+        hits += count;
+        const int64_t net = Net16(ip.View());
+        if (net >= 0) nets.push_back(net);
+        if (InAnyNets(ip.View(), answerRanges)) ++inRange;
     }
-    std::vector<ShadowHit> rows = std::move(parts[0]);
-    for (size_t t = 1; t < threads; ++t)
-        rows.insert(rows.end(), std::make_move_iterator(parts[t].begin()),
-                    std::make_move_iterator(parts[t].end()));
+    if (ips < 10) return false;
+    std::sort(nets.begin(), nets.end());
+    nets.erase(std::unique(nets.begin(), nets.end()), nets.end());
+    row = ShadowHit();
+    row.Key = Str(Key(key.Host, key.Bucket, key.Path, "shadow"));
+    row.Host = key.Host;
+    row.Bucket = key.Bucket;
+    row.Path = key.Path;
+    row.Ips = Saturate(ips);
+    row.Hits = Saturate(hits);
+    row.Nets = Saturate(static_cast<int64_t>(nets.size()));
+    row.InRange = Saturate(inRange);
+    return true;
+}
+
+void SortSwarmRows(std::vector<ShadowHit>& rows) {
     std::stable_sort(rows.begin(), rows.end(), [](const ShadowHit& a, const ShadowHit& b) {
         if (a.Bucket.View() != b.Bucket.View()) return a.Bucket.View() > b.Bucket.View();
         return a.Ips < b.Ips;
     });
+}
+
+std::vector<ShadowHit> SwarmRows(const SwarmGroups& groups, const DrewAssets& drewAssets,
+                                 const std::vector<Range>& answerRanges) {
+    std::vector<ShadowHit> rows;
+    std::vector<int64_t> nets;
+    ShadowHit row;
+    for (const auto& [k, addresses] : groups)
+        if (SwarmRow(k, addresses, drewAssets, answerRanges, nets, row)) rows.push_back(std::move(row));
+    SortSwarmRows(rows);
     return rows;
 }
 

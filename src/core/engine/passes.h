@@ -27,9 +27,15 @@ using SwarmGroups = tsl::ordered_map<SwarmKey, std::vector<std::pair<Str, int64_
 // Whether a client address fetched an asset of a host (answered 200) in any file of the scan.
 using DrewAssets = std::function<bool(const Str& host, const Str& address)>;
 
-// The swarm rows of a scan: groups of at least ten addresses that drew no asset, worked out on
-// up to `threads` threads (`drewAssets` is then asked from several at once).
+// The swarm rows of a scan: groups of at least ten addresses that drew no asset, newest
+// bucket first and, within one, fewest addresses first.
 std::vector<ShadowHit> SwarmRows(const SwarmGroups& groups, const DrewAssets& drewAssets,
-                                 const std::vector<Range>& answerRanges, size_t threads = 1);
+                                 const std::vector<Range>& answerRanges);
+// The row of one group into `row`, false when it makes none; `nets` is room reused from group
+// to group. Rows of groups in their order, sorted by SortSwarmRows, are those of SwarmRows.
+bool SwarmRow(const SwarmKey& key, const std::vector<std::pair<Str, int64_t>>& addresses,
+              const DrewAssets& drewAssets, const std::vector<Range>& answerRanges, std::vector<int64_t>& nets,
+              ShadowHit& row);
+void SortSwarmRows(std::vector<ShadowHit>& rows);
 
 }  // namespace Tarrow::Core::Engine

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace Tarrow::Core::Engine {
@@ -257,6 +258,23 @@ public:
             if (s.text) Add(s.text, s.hash);
     }
     bool empty() const { return count_ == 0; }
+    // Lets go of every text, on up to `threads` threads: the set of a large log holds many.
+    void Clear(size_t threads) {
+        const size_t n = slots_.size();
+        threads = std::max<size_t>(1, std::min(threads, n / 65536 + 1));
+        auto release = [&](size_t t) {
+            const size_t slice = (n + threads - 1) / threads;
+            for (size_t i = std::min(n, t * slice), to = std::min(n, (t + 1) * slice); i < to; ++i)
+                slots_[i].text = Str();
+        };
+        {
+            std::vector<std::jthread> pool;
+            for (size_t t = 1; t < threads; ++t) pool.emplace_back(release, t);
+            release(0);
+        }
+        std::vector<Slot>().swap(slots_);
+        count_ = 0;
+    }
 
 private:
     struct Slot {
