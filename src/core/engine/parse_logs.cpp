@@ -1116,12 +1116,21 @@ private:
                 File& f = files_[u->file];
                 f.digesting = true;
                 lock.unlock();
-                const TextBytes& text = u->block.Digested();
-                f.fed->Digest(text.data(), text.size(), u->chunks);
+                std::exception_ptr error;
+                try {
+                    const TextBytes& text = u->block.Digested();
+                    f.fed->Digest(text.data(), text.size(), u->chunks);
+                } catch (...) {
+                    error = std::current_exception();  // the digest cannot go on: neither can the scan
+                }
                 lock.lock();
                 f.digesting = false;
-                u->digested = true;
-                Settle(*u, lock);
+                if (error) {
+                    Fail(*u, error);
+                } else {
+                    u->digested = true;
+                    Settle(*u, lock);
+                }
                 cv_.notify_all();
                 continue;
             }
