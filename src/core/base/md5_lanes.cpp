@@ -51,7 +51,9 @@ inline uint32_t LoadLe(const unsigned char* p) {
 }
 
 // The rounds over every lane's blocks; a lane whose text has fewer blocks keeps its state.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+// Under ThreadSanitizer the clones' resolver would run, instrumented, before its runtime is up.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 void Rounds(const Lanes& in, uint32_t maxBlocks, Vec state[4]) {
