@@ -5,6 +5,7 @@
 #include "core/base/line_blocks.h"
 #include "core/base/md5.h"
 #include "core/base/settings.h"
+#include "core/base/slices.h"
 #include "core/base/text.h"
 #include "core/base/time.h"
 #include "core/engine/engine.h"
@@ -851,32 +852,21 @@ std::vector<ShadowHit> MergedSwarmRows(Swarm swarm, const DrewAssets& drew, cons
     const size_t n = swarm.sources.size();
     threads = std::max<size_t>(1, std::min(threads, n / 1024 + 1));
     std::vector<std::vector<ShadowHit>> rows(threads);
-    auto sliced = [threads](size_t count, size_t t) {
-        const size_t slice = (count + threads - 1) / threads;
-        return std::pair(std::min(count, t * slice), std::min(count, (t + 1) * slice));
-    };
-    auto work = [&](size_t t) {
+    ForSlices(n, threads, [&](size_t t, size_t from, size_t to) {
         std::vector<uint32_t> slots;
         std::vector<int64_t> nets;
         ShadowHit row;
-        for (auto [g, to] = sliced(n, t); g < to; ++g) {
+        for (size_t g = from; g < to; ++g) {
             auto it = swarm.groups.nth(g);
             Swarm::Group& merged = it.value();
             MergeGroups(merged, swarm.sources[g], slots);
             if (SwarmRow(it->first, merged, drew, answerRanges, nets, row)) rows[t].push_back(std::move(row));
             Swarm::Group().swap(merged);
         }
-    };
-    auto freeParts = [&](size_t t) {
-        for (auto [i, to] = sliced(swarm.parts.size(), t); i < to; ++i) SwarmGroups().swap(swarm.parts[i]);
-    };
-    auto onThreads = [threads](const auto& step) {
-        std::vector<std::jthread> pool;
-        for (size_t t = 1; t < threads; ++t) pool.emplace_back(step, t);
-        step(0);
-    };
-    onThreads(work);
-    onThreads(freeParts);
+    });
+    ForSlices(swarm.parts.size(), threads, [&](size_t, size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) SwarmGroups().swap(swarm.parts[i]);
+    });
     std::vector<ShadowHit> all = std::move(rows[0]);
     for (size_t t = 1; t < threads; ++t)
         all.insert(all.end(), std::make_move_iterator(rows[t].begin()), std::make_move_iterator(rows[t].end()));

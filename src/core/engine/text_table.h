@@ -4,6 +4,7 @@
 // as few cache lines as it can: every slot keeps the key's full hash, and the address table
 // keeps short keys and their counters in the slot itself.
 
+#include "core/base/slices.h"
 #include "core/base/str.h"
 
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <deque>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace Tarrow::Core::Engine {
@@ -261,17 +261,9 @@ public:
     // Lets go of every text, on up to `threads` threads: the set of a large log holds many.
     void Clear(size_t threads) {
         const size_t n = slots_.size();
-        threads = std::max<size_t>(1, std::min(threads, n / 65536 + 1));
-        auto release = [&](size_t t) {
-            const size_t slice = (n + threads - 1) / threads;
-            for (size_t i = std::min(n, t * slice), to = std::min(n, (t + 1) * slice); i < to; ++i)
-                slots_[i].text = Str();
-        };
-        {
-            std::vector<std::jthread> pool;
-            for (size_t t = 1; t < threads; ++t) pool.emplace_back(release, t);
-            release(0);
-        }
+        ForSlices(n, std::min(threads, n / 65536 + 1), [&](size_t, size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) slots_[i].text = Str();
+        });
         std::vector<Slot>().swap(slots_);
         count_ = 0;
     }
