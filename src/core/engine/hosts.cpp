@@ -6,8 +6,10 @@
 
 #include <re2/re2.h>
 
+#include <cstdint>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace Tarrow::Core::Engine {
 
@@ -64,7 +66,10 @@ std::string StripWww(std::string_view host) {
     return h;
 }
 
-std::string HostFromUrl(std::string_view url) {
+namespace {
+
+// The host part of a URL as written, before it is lower-cased and stripped of "www.".
+std::string_view RawUrlHost(std::string_view url) {
     url = Text::Trim(url);
     size_t start;
     if (url.substr(0, 7) == "http://")
@@ -75,13 +80,24 @@ std::string HostFromUrl(std::string_view url) {
         return {};
     size_t end = start;
     while (end < url.size() && url[end] != '/' && url[end] != ':') ++end;
-    if (end == start) return {};
-    return StripWww(url.substr(start, end - start));
+    return url.substr(start, end - start);
+}
+
+}  // namespace
+
+std::string HostFromUrl(std::string_view url) {
+    const std::string_view raw = RawUrlHost(url);
+    return raw.empty() ? std::string() : StripWww(raw);
 }
 
 std::string SniffHost(const std::string& path, int limit) {
     try {
-        tsl::ordered_map<std::string, int64_t> counts;
+        // Hosts in order of first appearance, with their lines. A log's referrers name few
+        // hosts as written, so each is read once and its lines go straight to its count.
+        std::vector<std::pair<std::string, int64_t>> counts;
+        std::unordered_map<std::string, size_t> byHost;
+        constexpr size_t kSkip = SIZE_MAX;  // a host that counts for none
+        std::unordered_map<std::string, size_t, StrHash, std::equal_to<>> byRaw;
         auto reader = OpenText(path);
         std::string_view line;
         for (int taken = 0; taken < limit && reader->Next(line); ++taken) {
@@ -103,9 +119,20 @@ std::string SniffHost(const std::string& path, int limit) {
                 start = q + 1;
             }
             if (!enough) continue;
-            std::string h = HostFromUrl(referrer);
-            if (h.empty() || IsExternalReferrerHost(h)) continue;
-            ++counts[h];
+            const std::string_view raw = RawUrlHost(referrer);
+            if (raw.empty()) continue;
+            auto it = byRaw.find(raw);
+            if (it == byRaw.end()) {
+                size_t at = kSkip;
+                std::string h = StripWww(raw);
+                if (!h.empty() && !IsExternalReferrerHost(h)) {
+                    auto [known, fresh] = byHost.try_emplace(h, counts.size());
+                    if (fresh) counts.emplace_back(std::move(h), 0);
+                    at = known->second;
+                }
+                it = byRaw.emplace(std::string(raw), at).first;
+            }
+            if (it->second != kSkip) ++counts[it->second].second;
         }
         std::string best;
         int64_t bestCount = 0;

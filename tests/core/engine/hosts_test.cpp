@@ -35,6 +35,11 @@ TEST(Hosts, SniffedHostIsTheMostFrequentOwnReferrer) {
          "perplexity.ai.evil.org"},
         {"h.log", RefLines({"https://notgoogle.com/", "https://shop.ecosia.org/", "https://blog.example.org/"}),
          "blog.example.org"},
+        // Spellings of one host count as one; a tie goes to the host seen first.
+        {"i.log", RefLines({"https://b.io/", "https://WWW.A.io/x", "http://a.io:81/", "https://b.io/y", "https://www.b.io/",
+                            "https://a.io/", "https://www./", "http:// /"}),
+         "b.io"},
+        {"j.log", RefLines({"https://A.io/", "https://b.io/", "https://www.a.io/", "https://b.io/"}), "a.io"},
     };
     for (const auto& c : cases) {
         WriteFile(dir / c.file, c.content);
