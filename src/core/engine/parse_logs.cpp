@@ -76,8 +76,9 @@ struct AgentInfo {
     AgentTraits traits;
     Str bot, kind, toolingReason;
     bool ingest = false;
-    // Entries of this crawler in the file's part, found on first use. Values of an ordered map
-    // live in a deque and keep their place while more are added.
+    // Entries of this crawler in the part of block `block`, found on first use there. Values of
+    // an ordered map live in a deque and keep their place while more are added.
+    uint64_t block = 0;
     std::vector<TrailEntry>* trail = nullptr;
     CrawlerHit* hit = nullptr;
     static constexpr Str AgentInfo::*kText = &AgentInfo::text;
@@ -303,9 +304,22 @@ struct LogFile {
     std::string fileName;
 };
 
+// What a thread learns of agents and referrers, kept from one block it parses to the next:
+// reading what one is costs the same in every block, a block holds few lines, and most lines
+// carry one of a few agents and referrers. A referrer is read against its file's host. Few are
+// kept, so that the threads' tables add little to a scan's memory.
+struct Learned {
+    static constexpr size_t kKeptAgents = 512, kKeptReferrers = 1024;  // the most kept after a block
+    TextTable<AgentInfo> agents;
+    TextTable<RefInfo> referrers;
+    std::string referrersHost;  // the host the referrers were read for
+    uint64_t block = 0;         // a number of the block being parsed, never 0
+};
+
 // Parses one block of a file's lines into a part of its own.
 void ParseBlock(std::unique_ptr<ByteSource> text, bool atStart, const LogFile& file,
-                const std::vector<Range>& answerRanges, const Settings& settings, FilePart& part) {
+                const std::vector<Range>& answerRanges, const Settings& settings, Learned& learned,
+                FilePart& part) {
     auto feed = std::make_unique<LineFeed>(std::make_unique<LineReader>(std::move(text), atStart));
     part.opened = true;
     part.host = file.host;
@@ -321,8 +335,13 @@ void ParseBlock(std::unique_ptr<ByteSource> text, bool atStart, const LogFile& f
     AddrTable addrs;
     TextTable<Page> pages;
     KeyBatch keys;  // events never move while their lists grow
-    TextTable<AgentInfo> agents;
-    TextTable<RefInfo> referrers;
+    TextTable<AgentInfo>& agents = learned.agents;
+    TextTable<RefInfo>& referrers = learned.referrers;
+    if (learned.referrersHost != part.host) {
+        referrers.Clear();
+        learned.referrersHost = part.host;
+    }
+    const uint64_t blockId = ++learned.block;
     std::string lastRaw;
     Str lastTime;
     int64_t lastSeconds = 0;  // lastTime in seconds, when it is not null
@@ -379,6 +398,11 @@ void ParseBlock(std::unique_ptr<ByteSource> text, bool atStart, const LogFile& f
                 info->ingest = std::string_view(info->traits.Bot.Kind) == "ingest";
             }
             if (info->traits.ToolingReason) info->toolingReason = Str(*info->traits.ToolingReason);
+        }
+        if (info->block != blockId) {
+            info->block = blockId;
+            info->trail = nullptr;
+            info->hit = nullptr;
         }
         return *info;
     };
@@ -663,8 +687,8 @@ void ParseBlock(std::unique_ptr<ByteSource> text, bool atStart, const LogFile& f
     r.Errors.Trim();
     // What only the line loop needs goes first, so that the peak of a large file stays low.
     feed.reset();
-    agents.Clear();
-    referrers.Clear();
+    if (agents.size() > Learned::kKeptAgents) agents.Clear();
+    if (referrers.size() > Learned::kKeptReferrers) referrers.Clear();
     // An address that fetched an asset of this host counts in no swarm of it, whatever the
     // other files hold, so the swarm pass need not see it.
     std::vector<uint64_t> hashes;
@@ -694,21 +718,20 @@ void ParseBlock(std::unique_ptr<ByteSource> text, bool atStart, const LogFile& f
 }
 
 // The parts' swarm groups, as one: each group in order of first appearance, with the groups
-// of the parts that have it, in order, still to be merged. The parts' groups are indexed as
-// the parts are folded; only their merging waits for the end.
+// of the parts that have it, in order, still to be merged. The parts' groups are taken as the
+// parts are folded; only their merging waits for the end.
 struct Swarm {
     using Group = std::vector<std::pair<Str, int64_t>>;
-    SwarmGroups groups;                        // the keys, and the merged groups at the end
-    std::vector<std::vector<Group*>> sources;  // by the group's place in `groups`
-    std::deque<SwarmGroups> parts;             // whose groups those are; they never move
+    SwarmGroups groups;                       // the keys, and the merged groups at the end
+    std::vector<std::vector<Group>> sources;  // by the group's place in `groups`
 
-    void Add(SwarmGroups&& part) {
-        if (part.empty()) return;
-        SwarmGroups& kept = parts.emplace_back(std::move(part));
-        for (auto it = kept.begin(); it != kept.end(); ++it) {
+    // Takes a part's groups. Its map, left with its keys and emptied groups, goes with the rest
+    // of the part, so that freeing it does not wait for the end of the scan.
+    void Add(SwarmGroups& part) {
+        for (auto it = part.begin(); it != part.end(); ++it) {
             const auto [at, fresh] = groups.try_emplace(it->first);
             if (fresh) sources.emplace_back();
-            sources[static_cast<size_t>(at - groups.begin())].push_back(&it.value());
+            sources[static_cast<size_t>(at - groups.begin())].push_back(std::move(it.value()));
         }
     }
 };
@@ -799,7 +822,7 @@ void Fold(FoldLane lane, FilePart& part, bool firstOfFile, const FoldInto& into)
             FoldAssets(part, firstOfFile, *into.assets);
             break;
         case kSwarmLane:
-            into.swarm->Add(std::move(part.swarm));
+            into.swarm->Add(part.swarm);
             break;
         case kLanes:
             break;
@@ -810,14 +833,14 @@ void Fold(FoldLane lane, FilePart& part, bool firstOfFile, const FoldInto& into)
 // first): addresses in order of first appearance, the counts of each summed. One open table of
 // positions, sized for them all, serves every part (a part's group holds an address once), and
 // a part's group is freed once merged, so that freeing goes on side by side too.
-void MergeGroups(Swarm::Group& into, const std::vector<Swarm::Group*>& parts, std::vector<uint32_t>& slots) {
+void MergeGroups(Swarm::Group& into, std::vector<Swarm::Group>& parts, std::vector<uint32_t>& slots) {
     size_t total = 0, filled = 0;
     Swarm::Group* only = nullptr;
-    for (Swarm::Group* part : parts)
-        if (!part->empty()) {
-            total += part->size();
+    for (Swarm::Group& part : parts)
+        if (!part.empty()) {
+            total += part.size();
             ++filled;
-            only = part;
+            only = &part;
         }
     if (filled <= 1) {
         if (only) into = std::move(*only);
@@ -828,8 +851,8 @@ void MergeGroups(Swarm::Group& into, const std::vector<Swarm::Group*>& parts, st
     while (size < 2 * total) size *= 2;
     slots.assign(size, kNoSlot);
     const size_t mask = size - 1;
-    for (Swarm::Group* part : parts) {
-        for (auto& [ip, n] : *part) {
+    for (Swarm::Group& part : parts) {
+        for (auto& [ip, n] : part) {
             size_t i = HashText(ip.View()) & mask;
             while (slots[i] != kNoSlot && into[slots[i]].first.View() != ip.View()) i = (i + 1) & mask;
             if (slots[i] == kNoSlot) {
@@ -839,14 +862,14 @@ void MergeGroups(Swarm::Group& into, const std::vector<Swarm::Group*>& parts, st
                 into[slots[i]].second += n;
             }
         }
-        Swarm::Group().swap(*part);
+        Swarm::Group().swap(part);
     }
 }
 
 // The swarm rows of the parts' groups, as if the parts had been read one after the other. Groups
 // are independent, so slices of them are worked on side by side: each group merged in the order
-// of its parts, its row made and its memory freed at once; rows are joined in the groups' order
-// and sorted as SwarmRows sorts them. The parts' maps, emptied, are freed side by side too.
+// of its parts, its row made and its memory freed at once, key and all; rows are joined in the
+// groups' order and sorted as SwarmRows sorts them.
 std::vector<ShadowHit> MergedSwarmRows(Swarm swarm, const DrewAssets& drew, const std::vector<Range>& answerRanges,
                                        size_t threads) {
     const size_t n = swarm.sources.size();
@@ -862,10 +885,11 @@ std::vector<ShadowHit> MergedSwarmRows(Swarm swarm, const DrewAssets& drew, cons
             MergeGroups(merged, swarm.sources[g], slots);
             if (SwarmRow(it->first, merged, drew, answerRanges, nets, row)) rows[t].push_back(std::move(row));
             Swarm::Group().swap(merged);
+            std::vector<Swarm::Group>().swap(swarm.sources[g]);
+            // The map is not looked up again, and its entries are not const: letting their keys
+            // go here spares the one thread that destroys the map a pass over shared texts.
+            const_cast<SwarmKey&>(it->first) = SwarmKey();
         }
-    });
-    ForSlices(swarm.parts.size(), threads, [&](size_t, size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i) SwarmGroups().swap(swarm.parts[i]);
     });
     std::vector<ShadowHit> all = std::move(rows[0]);
     for (size_t t = 1; t < threads; ++t)
@@ -1082,29 +1106,33 @@ private:
         bool busy = false;
     };
 
+    // Threads wake one another one at a time: a thread that takes a step wakes one more when
+    // another step is free, and a thread done with a step looks for the next itself. Waking
+    // every thread at each step had them queue for the lock, the reading thread among them.
     void Work() {
+        Learned learned;
         std::unique_lock lock(m_);
         for (;;) {
             if (stop_) return;
             // Inflating a compressed file is the one step of it that no other thread can share.
             if (File* f = FileToRead()) {
                 f->busy = true;
-                // One block after another while the file may give more: each wakes one thread
-                // to parse it, rather than every thread.
+                WakeIfWork();
+                // One block after another while the file may give more.
                 do {
                     lock.unlock();
                     ReadBlock(*f);
                     lock.lock();
-                    cv_.notify_one();
+                    WakeIfWork();
                 } while (!stop_ && MayRead(*f));
                 f->busy = false;
-                cv_.notify_all();
                 continue;
             }
             // A file's digest goes on over its blocks in order, one thread at a time, so first.
             if (Unit* u = UnitToDigest()) {
                 File& f = files_[u->file];
                 f.digesting = true;
+                WakeIfWork();
                 lock.unlock();
                 std::exception_ptr error;
                 try {
@@ -1121,12 +1149,12 @@ private:
                     u->digested = true;
                     Settle(*u, lock);
                 }
-                cv_.notify_all();
                 continue;
             }
             if (FoldNext(lock)) continue;
             if (File* f = FileToSniff()) {
                 f->host = File::Host::kFinding;
+                WakeIfWork();
                 lock.unlock();
                 try {
                     f->info.host = DetectHost(f->path);
@@ -1135,11 +1163,11 @@ private:
                 }
                 lock.lock();
                 f->host = File::Host::kKnown;
-                cv_.notify_all();
                 continue;
             }
             if (Unit* u = UnitToParse()) {
                 u->taken = true;
+                WakeIfWork();
                 lock.unlock();
                 try {
                     if (files_[u->file].hostError) std::rethrow_exception(files_[u->file].hostError);
@@ -1149,12 +1177,12 @@ private:
                         u->chunks.Take(digested.data(), digested.size(), u->block.at);
                         lock.lock();
                         u->ready = true;
-                        cv_.notify_all();  // its digest can go on
+                        WakeIfWork();  // its digest can go on
                         lock.unlock();
                     }
                     const TextBytes& text = u->block.text;
                     ParseBlock(MemorySource(std::string_view(text.data(), text.size())), u->block.atStart,
-                               files_[u->file].info, answerRanges_, settings_, u->part);
+                               files_[u->file].info, answerRanges_, settings_, learned, u->part);
                 } catch (...) {
                     u->part.error = std::current_exception();
                 }
@@ -1162,7 +1190,6 @@ private:
                 if (!u->ready) u->ready = u->digested = true;  // unread: the scan ends at it
                 u->parsed = true;
                 Settle(*u, lock);
-                cv_.notify_all();
                 continue;
             }
             cv_.wait(lock);
@@ -1177,6 +1204,7 @@ private:
             Unit* u = LaneUnit(l);
             if (!u) continue;
             at.busy = true;
+            WakeIfWork();
             lock.unlock();
             std::exception_ptr error = u->part.error;
             if (!error) {
@@ -1196,15 +1224,30 @@ private:
                 ++u->lanes;
                 Settle(*u, lock);
             }
-            cv_.notify_all();
             return true;
         }
         if (stop_ || Finished()) {
-            stop_ = true;
-            cv_.notify_all();
+            Stop();
             return true;
         }
         return false;
+    }
+
+    // Whether some step is free to be taken: a block to read, digest, fold or parse, or a host
+    // to find.
+    bool HasWork() {
+        if (FileToRead() || UnitToDigest() || FileToSniff() || UnitToParse()) return true;
+        for (size_t l = 0; l < kLanes; ++l)
+            if (!lanes_[l].busy && LaneUnit(l)) return true;
+        return false;
+    }
+    void WakeIfWork() {
+        if (HasWork()) cv_.notify_one();
+    }
+    // Every thread wakes to leave.
+    void Stop() {
+        stop_ = true;
+        cv_.notify_all();
     }
 
     // The part a lane folds next, once parsed; the lane moves on past files it has folded whole.
@@ -1237,7 +1280,7 @@ private:
             }
         } catch (...) {
             if (!error_) error_ = std::current_exception();
-            stop_ = true;
+            Stop();
         }
         f.blocks.reset();
         f.fed.reset();
@@ -1259,7 +1302,7 @@ private:
             error_ = std::move(error);
             errorAt_ = at;
         }
-        stop_ = true;
+        Stop();
     }
 
     // A block parsed and digested gives its text back; one through every lane is let go, its

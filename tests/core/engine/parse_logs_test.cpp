@@ -286,6 +286,27 @@ TEST(ParseLogs, ParallelScanEqualsOneThreadScan) {
     EXPECT_GT(one.size(), 10000u);
 }
 
+// One thread reads both files, one block after the other: what it learned of a referrer in the
+// first file's blocks is read again for the second file's host.
+TEST(ParseLogs, AReferrerIsReadForTheHostOfItsOwnFile) {
+    TempDir dir;
+    auto lines = [](const char* own, const char* other) {
+        std::string text;
+        for (int i = 0; i < 3; ++i) text += LogLine{.target = "/s.css", .ref = own}.Text();
+        return text + LogLine{.target = "/s.css", .ref = other}.Text();
+    };
+    WriteFile(dir / "one.log", lines("https://a.com/p", "https://b.com/q"));
+    WriteFile(dir / "two.log", lines("https://b.com/q", "https://a.com/p"));
+    Engine::SetParallelism(1);
+    const ScanResult r = Engine::ParseLogs({dir / "one.log", dir / "two.log"}, {});
+    Engine::SetParallelism(0);
+    ASSERT_EQ(r.Meta.size(), 2u);
+    EXPECT_EQ(r.Meta.at("a.com").ExtRefs.at("b.com"), 1);
+    EXPECT_EQ(r.Meta.at("b.com").ExtRefs.at("a.com"), 1);
+    ASSERT_EQ(r.Renders.size(), 6u);
+    for (const RenderEvent& e : r.Renders) EXPECT_EQ(e.Path, e.Host == "a.com" ? "/p" : "/q") << e.Host.View();
+}
+
 // A swarm seen in three files of one property: each address once, the hits of all files. The
 // other pages give enough groups for them to be merged on several threads.
 TEST(ParseLogs, SwarmGroupsOfSeveralFilesAddUp) {
