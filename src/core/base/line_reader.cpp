@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 #if defined(TARROW_HAVE_ISAL)
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #endif
 
@@ -179,13 +180,15 @@ private:
 // no member ignored, damage and a break-off reported with the file's name.
 class IsalGzip final : public GzipInput {
 public:
-    IsalGzip(std::unique_ptr<ByteSource> inner, std::string name)
-        : GzipInput(std::move(inner), std::move(name)) {
+    IsalGzip(std::unique_ptr<ByteSource> inner, std::string name, std::shared_ptr<GzipChecks> later)
+        : GzipInput(std::move(inner), std::move(name)), later_(std::move(later)) {
         isal_inflate_init(&st_);
         st_.crc_flag = ISAL_GZIP;
+        if (later_) later_->Defer();
     }
 
     size_t Read(char* buf, size_t cap) override {
+        if (later_) return ReadLeavingChecks(buf, cap);
         if (done_ || cap == 0) return 0;
         st_.next_out = reinterpret_cast<uint8_t*>(buf);
         st_.avail_out = static_cast<uint32_t>(std::min<size_t>(cap, 1u << 30));
@@ -231,6 +234,140 @@ public:
     }
 
 private:
+    // The same reading with the members' headers and trailers read here and the deflate data
+    // inflated raw: the CRC-32 of the text from the checks' start on is left to them.
+    size_t ReadLeavingChecks(char* buf, size_t cap) {
+        if (done_ || cap == 0) return 0;
+        st_.next_out = reinterpret_cast<uint8_t*>(buf);
+        st_.avail_out = static_cast<uint32_t>(std::min<size_t>(cap, 1u << 30));
+        while (st_.avail_out > 0) {
+            if (st_.avail_in == 0 && !inEof_) Refill(st_.next_in, st_.avail_in);
+            if (part_ == Part::kBetween) {
+                const Next step = AfterMember(st_.next_in, st_.avail_in);
+                if (step == Next::kMore) continue;
+                if (step == Next::kEnd) {
+                    done_ = true;
+                    break;
+                }
+                part_ = Part::kHeader;
+            }
+            if (part_ == Part::kHeader) {
+                const size_t size = HeaderSize(st_.next_in, st_.avail_in);
+                if (size == 0) {
+                    if (inEof_) {
+                        if (sawInput_) Broken("breaks off before its end");
+                        done_ = true;
+                        break;
+                    }
+                    if (st_.avail_in >= in_.size()) Broken("is damaged (invalid gzip header)");
+                    MoreInput(st_.next_in, st_.avail_in);
+                    continue;
+                }
+                uint8_t* const in = st_.next_in + size;
+                const uint32_t avail = st_.avail_in - static_cast<uint32_t>(size);
+                uint8_t* const out = st_.next_out;
+                const uint32_t room = st_.avail_out;
+                isal_inflate_reset(&st_);
+                st_.crc_flag = ISAL_DEFLATE;
+                st_.next_in = in;
+                st_.avail_in = avail;
+                st_.next_out = out;
+                st_.avail_out = room;
+                part_ = Part::kBody;
+                memberBytes_ = 0;
+                below_ = 0;
+                continue;
+            }
+            if (part_ == Part::kBody) {
+                const uint32_t inBefore = st_.avail_in, outBefore = st_.avail_out;
+                uint8_t* const outAt = st_.next_out;
+                const int rc = isal_inflate(&st_);
+                if (rc < 0) Broken("is damaged (" + std::string(IsalError(rc)) + ")");
+                Made(outAt, outBefore - st_.avail_out);
+                if (st_.block_state == ISAL_BLOCK_FINISH) {
+                    // The bits read ahead past the data's last byte edge are the trailer's first bytes.
+                    const int skip = st_.read_in_length % 8;
+                    uint64_t bits = st_.read_in >> skip;
+                    for (int i = 0; i < st_.read_in_length / 8 && trailerHave_ < 8; ++i, bits >>= 8)
+                        trailer_[trailerHave_++] = static_cast<uint8_t>(bits);
+                    st_.read_in = 0;
+                    st_.read_in_length = 0;
+                    part_ = Part::kTrailer;
+                    continue;
+                }
+                if (st_.avail_in == inBefore && st_.avail_out == outBefore) {
+                    if (st_.avail_in > 0) Broken("is damaged (no progress)");
+                    if (inEof_) Broken("breaks off before its end");
+                }
+                continue;
+            }
+            while (trailerHave_ < 8 && st_.avail_in > 0) {
+                trailer_[trailerHave_++] = *st_.next_in++;
+                --st_.avail_in;
+            }
+            if (trailerHave_ < 8) {
+                if (inEof_) Broken("breaks off before its end");
+                continue;
+            }
+            EndMember();
+        }
+        return cap - st_.avail_out;
+    }
+
+    // The size of the gzip member header at `p` (`n` bytes there), 0 while more bytes are needed.
+    size_t HeaderSize(const uint8_t* p, size_t n) {
+        if (n >= 1 && p[0] != 0x1f) Broken("is damaged (invalid gzip header)");
+        if (n >= 2 && p[1] != 0x8b) Broken("is damaged (invalid gzip header)");
+        if (n >= 3 && p[2] != 8) Broken("is damaged (unsupported method)");
+        if (n >= 4 && (p[3] & 0xe0) != 0) Broken("is damaged (invalid gzip header)");
+        size_t at = 10;
+        if (n < at) return 0;
+        const uint8_t flags = p[3];
+        if (flags & 4) {  // extra field
+            if (n < at + 2) return 0;
+            at += 2 + (p[at] | size_t(p[at + 1]) << 8);
+            if (n < at) return 0;
+        }
+        for (const uint8_t text : {uint8_t(8), uint8_t(16)}) {  // name, comment
+            if (!(flags & text)) continue;
+            const void* end = std::memchr(p + at, 0, n - at);
+            if (!end) return 0;
+            at = static_cast<size_t>(static_cast<const uint8_t*>(end) - p) + 1;
+        }
+        if (flags & 2) {  // the header's own check
+            if (n < at + 2) return 0;
+            const uint32_t crc = crc32_gzip_refl(0, p, at);
+            if ((crc & 0xffff) != (p[at] | uint32_t(p[at + 1]) << 8)) Broken("is damaged (incorrect data check)");
+            at += 2;
+        }
+        return at;
+    }
+
+    // Bytes made: those before the checks' start are summed here.
+    void Made(const uint8_t* at, size_t n) {
+        const uint64_t from = later_->From();
+        if (textAt_ < from)
+            below_ = crc32_gzip_refl(below_, at, static_cast<uint64_t>(std::min<uint64_t>(n, from - textAt_)));
+        textAt_ += n;
+        memberBytes_ += n;
+    }
+
+    void EndMember() {
+        auto le32 = [&](int i) {
+            return uint32_t(trailer_[i]) | uint32_t(trailer_[i + 1]) << 8 | uint32_t(trailer_[i + 2]) << 16 |
+                   uint32_t(trailer_[i + 3]) << 24;
+        };
+        const uint32_t crc = le32(0), size = le32(4);
+        if (size != static_cast<uint32_t>(memberBytes_)) Broken("is damaged (incorrect data check)");
+        if (textAt_ <= later_->From()) {
+            if (crc != below_) Broken("is damaged (incorrect data check)");
+        } else {
+            later_->MemberEnds(textAt_, below_, crc);
+        }
+        trailerHave_ = 0;
+        part_ = Part::kBetween;
+    }
+
     static const char* IsalError(int rc) {
         switch (rc) {
             case ISAL_INVALID_BLOCK:
@@ -251,6 +388,14 @@ private:
     }
     inflate_state st_;
     bool done_ = false, inMember_ = true;
+    // Reading with the checks left to `later_`: the part of a member being read, where the
+    // text is, the member's bytes so far and the CRC-32 of those before the checks' start.
+    std::shared_ptr<GzipChecks> later_;
+    enum class Part { kHeader, kBody, kTrailer, kBetween } part_ = Part::kHeader;
+    uint64_t textAt_ = 0, memberBytes_ = 0;
+    uint32_t below_ = 0;
+    uint8_t trailer_[8] = {};
+    int trailerHave_ = 0;
 };
 #endif
 
@@ -370,12 +515,63 @@ std::unique_ptr<ByteSource> ZlibGzipSource(std::unique_ptr<ByteSource> inner, st
     return std::make_unique<Gzip>(std::move(inner), std::move(name));
 }
 
-std::unique_ptr<ByteSource> GzipSource(std::unique_ptr<ByteSource> inner, std::string name) {
+std::unique_ptr<ByteSource> GzipSource(std::unique_ptr<ByteSource> inner, std::string name,
+                                       std::shared_ptr<GzipChecks> later) {
 #if defined(TARROW_HAVE_ISAL)
-    return std::make_unique<IsalGzip>(std::move(inner), std::move(name));
+    return std::make_unique<IsalGzip>(std::move(inner), std::move(name), std::move(later));
 #else
     return std::make_unique<Gzip>(std::move(inner), std::move(name));
 #endif
+}
+
+void GzipChecks::MemberEnds(uint64_t end, uint32_t below, uint32_t crc) {
+    std::lock_guard lock(m_);
+    members_.push_back({end, below, crc});
+}
+
+bool GzipChecks::Front(Member& m) {
+    std::lock_guard lock(m_);
+    if (next_ == members_.size()) return false;
+    m = members_[next_];
+    return true;
+}
+
+void GzipChecks::Check(const Member& m) {
+    const uint32_t whole =
+        static_cast<uint32_t>(crc32_combine64(m.below, sum_, static_cast<z_off64_t>(summed_)));
+    if (whole != m.crc) throw std::runtime_error("The compressed data of " + name_ + " is damaged (incorrect data check).");
+    sum_ = 0;
+    summed_ = 0;
+    std::lock_guard lock(m_);
+    ++next_;
+}
+
+void GzipChecks::Update(const char* data, size_t size) {
+    if (!deferred_) return;
+    Member m{};
+    while (size > 0) {
+        const bool known = Front(m);
+        if (known && m.end <= at_) {
+            Check(m);  // it ended where the last bytes given did
+            continue;
+        }
+        const size_t step = known ? static_cast<size_t>(std::min<uint64_t>(size, m.end - at_)) : size;
+#if defined(TARROW_HAVE_ISAL)
+        sum_ = crc32_gzip_refl(sum_, reinterpret_cast<const uint8_t*>(data), step);
+#else
+        sum_ = static_cast<uint32_t>(crc32_z(sum_, reinterpret_cast<const Bytef*>(data), step));
+#endif
+        summed_ += step;
+        at_ += step;
+        data += step;
+        size -= step;
+        if (known && at_ == m.end) Check(m);
+    }
+}
+
+void GzipChecks::Finish() {
+    Member m{};
+    while (deferred_ && Front(m) && m.end <= at_) Check(m);
 }
 
 std::unique_ptr<ByteSource> Prefetch(std::unique_ptr<ByteSource> inner) {

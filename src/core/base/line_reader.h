@@ -50,9 +50,51 @@ void RunAhead(std::mutex& m, std::condition_variable& cv, bool& finished, std::e
 std::unique_ptr<ByteSource> OpenFileSource(const std::string& path);
 // The same as a descriptor the caller closes.
 int OpenFileForReading(const std::string& path);
+// The CRC-32 checks of a gzip text's members, left by its inflater to whoever reads the text
+// in order, so that the one thread that inflates does not also sum every byte. The reader hands
+// the text from `from` on to Update, in order; the inflater sums the bytes before `from` itself
+// and names each member's end. A member whose sum differs from its trailer raises the
+// inflater's own message of damage, once its last byte is given.
+class GzipChecks {
+public:
+    GzipChecks(std::string name, uint64_t from) : name_(std::move(name)), from_(from), at_(from) {}
+    void Update(const char* data, size_t size);
+    // Once the whole text is given: the members not yet checked.
+    void Finish();
+    // Whether the inflater leaves its checks here (it does with ISA-L), or checks as it goes.
+    bool Deferred() const { return deferred_; }
+
+    // For the inflater: it leaves its checks here. Called before any text is read.
+    void Defer() { deferred_ = true; }
+    uint64_t From() const { return from_; }
+    // For the inflater: a member ends at `end` of the text; `below` is the CRC-32 of its bytes
+    // before `from`, `crc` the one its trailer holds.
+    void MemberEnds(uint64_t end, uint32_t below, uint32_t crc);
+
+private:
+    struct Member {
+        uint64_t end;
+        uint32_t below, crc;
+    };
+    bool Front(Member& m);
+    void Check(const Member& m);
+
+    const std::string name_;
+    const uint64_t from_;
+    bool deferred_ = false;
+    std::mutex m_;
+    std::vector<Member> members_;  // named by the inflater, in order
+    size_t next_ = 0;              // the first not yet checked
+    uint64_t at_;                  // where the next byte given begins in the text
+    uint32_t sum_ = 0;             // of the current member's bytes given so far
+    uint64_t summed_ = 0;          // how many those are
+};
+
 // Inflates gzip data, continuing across concatenated members; `name` goes into messages.
-// Uses Intel's ISA-L inflate where it is built in, else zlib's.
-std::unique_ptr<ByteSource> GzipSource(std::unique_ptr<ByteSource> inner, std::string name);
+// Uses Intel's ISA-L inflate where it is built in, else zlib's. With `later`, an ISA-L inflater
+// leaves the members' checks to it (see GzipChecks); zlib's checks as it goes.
+std::unique_ptr<ByteSource> GzipSource(std::unique_ptr<ByteSource> inner, std::string name,
+                                       std::shared_ptr<GzipChecks> later = nullptr);
 // The same with zlib alone, whatever is built in.
 std::unique_ptr<ByteSource> ZlibGzipSource(std::unique_ptr<ByteSource> inner, std::string name);
 // Runs the inner source on a thread of its own, a few blocks ahead of the reader, so that

@@ -959,6 +959,9 @@ public:
         gz_ = Text::EndsWithIgnoreCase(path, ".gz");
         Open();
     }
+    // The checks of a compressed file's text, left to the reader of its blocks, in order: null
+    // for a plain file. Known once the first block is read.
+    std::shared_ptr<GzipChecks> Checks() const { return checks_; }
     // The next block; false after the last.
     bool Next(BlockText& block) {
         block.hasWhole = false;
@@ -1013,9 +1016,11 @@ private:
         if (gz_) {
             read_ = 0;
             textAt_ = start;
+            // The members' sums are left to the digest step, which reads the text in order anyway.
+            checks_ = std::make_shared<GzipChecks>(fileName_, start);
             inflated_ = std::make_unique<LineBlocks>(
-                std::make_unique<Counting>(GzipSource(OpenFileSource(path_), fileName_), read_), blockBytes_,
-                start);
+                std::make_unique<Counting>(GzipSource(OpenFileSource(path_), fileName_, checks_), read_),
+                blockBytes_, start);
             return;
         }
         ranges_ = std::make_unique<FileRanges>(path_, blockBytes_, start);
@@ -1032,6 +1037,7 @@ private:
     uint64_t read_ = 0;    // bytes of inflated text read
     uint64_t textAt_ = 0;  // where the next block begins in the text
     std::unique_ptr<LineBlocks> inflated_;
+    std::shared_ptr<GzipChecks> checks_;
     std::unique_ptr<FileRanges> ranges_;
 };
 
@@ -1087,6 +1093,7 @@ private:
     struct File {
         std::string path;
         std::optional<FedText> fed;  // its known part and the digest of its text
+        std::shared_ptr<GzipChecks> checks;  // a compressed file's sums, taken with the digest
         int64_t lines = 0;           // lines of the line format read past the known part
         LogFile info;
         std::unique_ptr<LogBlocks> blocks;
@@ -1138,6 +1145,7 @@ private:
                 try {
                     const TextBytes& text = u->block.Digested();
                     f.fed->Digest(text.data(), text.size(), u->chunks);
+                    if (f.checks) f.checks->Update(text.data(), text.size());
                 } catch (...) {
                     error = std::current_exception();  // the digest cannot go on: neither can the scan
                 }
@@ -1274,15 +1282,17 @@ private:
         if (!f.units.empty() && !f.units.back()->digested) return false;
         if (!f.fed) return true;
         try {
+            if (f.checks) f.checks->Finish();
             if (f.opened && !error_) {
                 into_.out->Known += f.fed->KnownLines();
                 into_.out->Fed.push_back(f.fed->Finish(f.lines, f.info.host));
             }
         } catch (...) {
-            if (!error_) error_ = std::current_exception();
-            Stop();
+            // After every block of the file, before those of the next.
+            FailAt({static_cast<size_t>(&f - files_.data()), f.made}, std::current_exception());
         }
         f.blocks.reset();
+        f.checks.reset();
         f.fed.reset();
         return true;
     }
@@ -1296,8 +1306,8 @@ private:
 
     // Keeps the failure of the earliest block, and stops the scan: nothing later in order can
     // change what is raised, and every lane stops at the first failing block it meets.
-    void Fail(const Unit& u, std::exception_ptr error) {
-        const std::pair<size_t, size_t> at{u.file, u.index};
+    void Fail(const Unit& u, std::exception_ptr error) { FailAt({u.file, u.index}, std::move(error)); }
+    void FailAt(std::pair<size_t, size_t> at, std::exception_ptr error) {
         if (!error_ || at < errorAt_) {
             error_ = std::move(error);
             errorAt_ = at;
@@ -1418,6 +1428,7 @@ private:
             }
             more = f.blocks->Next(unit->block);
             if (f.made == 0) {
+                f.checks = f.blocks->Checks();
                 if (more) {
                     std::lock_guard lock(m_);
                     f.host = File::Host::kWanted;

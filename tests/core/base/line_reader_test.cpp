@@ -5,6 +5,7 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 using namespace Tarrow::Core;
 using Tarrow::Test::TempDir;
@@ -122,10 +123,39 @@ TEST(LineReader, RepairsInvalidUtf8AndBlanksOverlongLines) {
     }
 }
 
-// The reader of the build (ISA-L's where it is built in) and zlib's, which must agree.
+// The text of an inflater whose checks are left to GzipChecks, handed to them as it is read
+// from `from` on; at its end the checks are finished.
+class Checked final : public ByteSource {
+public:
+    Checked(std::unique_ptr<ByteSource> raw, std::string name, uint64_t from = 0)
+        : checks_(std::make_shared<GzipChecks>(name, from)),
+          inner_(GzipSource(std::move(raw), std::move(name), checks_)),
+          skip_(from) {}
+    size_t Read(char* buf, size_t cap) override {
+        const size_t n = inner_->Read(buf, cap);
+        const size_t skipped = static_cast<size_t>(std::min<uint64_t>(skip_, n));
+        skip_ -= skipped;
+        checks_->Update(buf + skipped, n - skipped);
+        if (n == 0) checks_->Finish();
+        return n;
+    }
+
+private:
+    std::shared_ptr<GzipChecks> checks_;
+    std::unique_ptr<ByteSource> inner_;
+    uint64_t skip_;
+};
+
+// The reader of the build (ISA-L's where it is built in), the same leaving its checks to be
+// done by the reader of its text, and zlib's: all must agree.
 using GzipMaker = std::unique_ptr<ByteSource> (*)(std::unique_ptr<ByteSource>, std::string);
-const std::vector<std::pair<const char*, GzipMaker>> kGzipReaders = {{"built in", &GzipSource},
-                                                                     {"zlib", &ZlibGzipSource}};
+const std::vector<std::pair<const char*, GzipMaker>> kGzipReaders = {
+    {"built in", [](std::unique_ptr<ByteSource> raw, std::string name) { return GzipSource(std::move(raw), name); }},
+    {"checks left",
+     [](std::unique_ptr<ByteSource> raw, std::string name) -> std::unique_ptr<ByteSource> {
+         return std::make_unique<Checked>(std::move(raw), std::move(name));
+     }},
+    {"zlib", &ZlibGzipSource}};
 
 TEST(LineReader, ReadsGzipMembersOneAfterAnother) {
     const std::string gz = Tarrow::Test::Gzip("one\ntwo") + Tarrow::Test::Gzip("\nthree\n");
@@ -166,6 +196,61 @@ TEST(LineReader, DamagedOrTruncatedGzipFailsNamingTheFile) {
             }
         }
         EXPECT_EQ(Lines(make(std::make_unique<Chunked>("", 1), "empty.gz")), std::vector<std::string>{}) << name;
+    }
+}
+
+// Checks left to the reader of the text: members of every size, the checks' start anywhere,
+// the input in pieces of any size, and a damaged sum found on whichever side of the start.
+TEST(LineReader, GzipChecksLeftToTheReaderFindEveryDamagedMember) {
+    std::string big;
+    for (int i = 0; i < 20000; ++i) big += "line " + std::to_string(i) + "\n";
+    const std::vector<std::string> members = {"one\n", "", big, "two\nthree\n"};
+    std::string gz, text;
+    std::vector<size_t> ends;  // where each member ends in the text, and its trailer in gz
+    std::vector<size_t> trailers;
+    for (const std::string& m : members) {
+        gz += Tarrow::Test::Gzip(m);
+        text += m;
+        ends.push_back(text.size());
+        trailers.push_back(gz.size() - 8);
+    }
+    auto read = [](const std::string& data, size_t piece, uint64_t from) {
+        Checked src(std::make_unique<Chunked>(data, piece), "x.gz", from);
+        std::string out;
+        char buf[4096];
+        for (size_t n; (n = src.Read(buf, sizeof buf)) > 0;) out.append(buf, n);
+        return out;
+    };
+    for (size_t piece : {size_t(1), size_t(9), size_t(1) << 20})
+        for (uint64_t from : {uint64_t(0), uint64_t(2), uint64_t(ends[1]), uint64_t(ends[2] - 5), uint64_t(text.size())}) {
+            SCOPED_TRACE(testing::Message() << "pieces of " << piece << ", checks from " << from);
+            EXPECT_EQ(read(gz, piece, from), text);
+            for (size_t m = 0; m < members.size(); ++m) {
+                std::string bad = gz;
+                bad[trailers[m]] = static_cast<char>(bad[trailers[m]] ^ 0x01);
+                try {
+                    read(bad, piece, from);
+                    ADD_FAILURE() << "member " << m << " passed";
+                } catch (const std::runtime_error& e) {
+                    EXPECT_STREQ(e.what(), "The compressed data of x.gz is damaged (incorrect data check).");
+                }
+            }
+        }
+    // A header with a name, a comment and its own check, read a byte at a time.
+    std::string named = Tarrow::Test::Gzip("named\n");
+    const std::string extra = std::string("log.txt") + '\0' + "a comment" + '\0';
+    named[3] = 8 | 16 | 2;
+    named.insert(10, extra);
+    std::string head = named.substr(0, 10 + extra.size());
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(head.data()), head.size()));
+    named.insert(10 + extra.size(), std::string{static_cast<char>(crc & 0xff), static_cast<char>(crc >> 8 & 0xff)});
+    for (const auto& [name, make] : kGzipReaders) {
+        try {
+            EXPECT_EQ(Lines(make(std::make_unique<Chunked>(named, 1 << 20), "n.gz")), std::vector<std::string>{"named"})
+                << name;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << name << ": " << e.what();
+        }
     }
 }
 

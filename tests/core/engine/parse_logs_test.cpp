@@ -238,6 +238,33 @@ TEST(ParseLogs, GzipCopyGivesTheSameResultAndDamageFailsTheScan) {
     } catch (const std::exception& e) {
         EXPECT_NE(std::string(e.what()).find("cut.log.gz"), std::string::npos) << e.what();
     }
+
+    // A member whose sum is wrong fails the scan, in whichever block its end falls, on one
+    // thread and on all: the sums are taken apart from the inflating. A later damaged file
+    // does not take its place.
+    std::string members;
+    for (int m = 0; m < 6; ++m) members += Gzip(text + std::string(3000 * m, '\n'));
+    std::string bad = members;
+    const size_t third = Gzip(text).size() + Gzip(text + std::string(3000, '\n')).size() +
+                         Gzip(text + std::string(6000, '\n')).size();
+    bad[third - 8] = static_cast<char>(bad[third - 8] ^ 0x10);
+    WriteFile(dir / "sum.log.gz", bad);
+    WriteFile(dir / "good.log.gz", members);
+    for (size_t threads : {size_t(1), size_t(0)})
+        for (size_t block : {size_t(64), size_t(4096), size_t(0)}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, blocks of " << block);
+            Engine::SetParallelism(threads);
+            Engine::SetBlockBytes(block);
+            EXPECT_EQ(Engine::ParseLogs({dir / "good.log.gz"}, {}).Lines, 18);
+            try {
+                Engine::ParseLogs({dir / "sum.log.gz", dir / "cut.log.gz"}, {});
+                ADD_FAILURE() << "a member with a wrong sum must fail the scan";
+            } catch (const std::exception& e) {
+                EXPECT_STREQ(e.what(), "The compressed data of sum.log.gz is damaged (incorrect data check).");
+            }
+        }
+    Engine::SetParallelism(0);
+    Engine::SetBlockBytes(0);
 }
 
 TEST(ParseLogs, UnopenableFilesAreLeftOutButCountAsLogFiles) {
