@@ -201,17 +201,7 @@ public:
                     done_ = true;
                     break;
                 }
-                // A reset forgets the buffers, so they are set again after it.
-                uint8_t* const in = st_.next_in;
-                const uint32_t avail = st_.avail_in;
-                uint8_t* const out = st_.next_out;
-                const uint32_t room = st_.avail_out;
-                isal_inflate_reset(&st_);
-                st_.crc_flag = ISAL_GZIP;
-                st_.next_in = in;
-                st_.avail_in = avail;
-                st_.next_out = out;
-                st_.avail_out = room;
+                Restart(ISAL_GZIP, 0);
                 inMember_ = true;
             }
             if (st_.avail_in == 0 && inEof_) {
@@ -234,6 +224,21 @@ public:
     }
 
 private:
+    // A new member, `skip` bytes of input on. A reset forgets the buffers, so they are set
+    // again after it.
+    void Restart(uint32_t crcFlag, size_t skip) {
+        uint8_t* const in = st_.next_in + skip;
+        const uint32_t avail = st_.avail_in - static_cast<uint32_t>(skip);
+        uint8_t* const out = st_.next_out;
+        const uint32_t room = st_.avail_out;
+        isal_inflate_reset(&st_);
+        st_.crc_flag = crcFlag;
+        st_.next_in = in;
+        st_.avail_in = avail;
+        st_.next_out = out;
+        st_.avail_out = room;
+    }
+
     // The same reading with the members' headers and trailers read here and the deflate data
     // inflated raw: the CRC-32 of the text from the checks' start on is left to them.
     size_t ReadLeavingChecks(char* buf, size_t cap) {
@@ -263,16 +268,7 @@ private:
                     MoreInput(st_.next_in, st_.avail_in);
                     continue;
                 }
-                uint8_t* const in = st_.next_in + size;
-                const uint32_t avail = st_.avail_in - static_cast<uint32_t>(size);
-                uint8_t* const out = st_.next_out;
-                const uint32_t room = st_.avail_out;
-                isal_inflate_reset(&st_);
-                st_.crc_flag = ISAL_DEFLATE;
-                st_.next_in = in;
-                st_.avail_in = avail;
-                st_.next_out = out;
-                st_.avail_out = room;
+                Restart(ISAL_DEFLATE, size);
                 part_ = Part::kBody;
                 memberBytes_ = 0;
                 below_ = 0;
