@@ -1105,7 +1105,9 @@ private:
         std::exception_ptr hostError;
         size_t made = 0;                          // units made
         size_t popped = 0;                        // units let go, from the front
+        size_t digestAt = 0, parseAt = 0;         // the first that may still be digested, taken
         std::deque<std::unique_ptr<Unit>> units;  // made and not yet let go, in order
+        std::unique_ptr<Unit> nextUnit;           // made ahead by the thread that reads it
     };
     struct LaneAt {
         size_t file = 0;  // the file it folds
@@ -1127,9 +1129,7 @@ private:
                 WakeIfWork();
                 // One block after another while the file may give more.
                 do {
-                    lock.unlock();
-                    ReadBlock(*f);
-                    lock.lock();
+                    ReadBlock(*f, lock);
                     WakeIfWork();
                 } while (!stop_ && MayRead(*f));
                 f->busy = false;
@@ -1367,24 +1367,29 @@ private:
     }
 
     // The next block of a file for its digest, once read, while no other thread digests it.
+    // Both look from where they last found one: blocks are digested in order, and taken to be
+    // parsed in order, so those before it are done.
     Unit* UnitToDigest() {
         for (size_t i = Front(); i < files_.size(); ++i) {
             File& f = files_[i];
             if (f.digesting) continue;
-            for (auto& u : f.units)
-                if (!u->digested) {
-                    if (u->ready) return u.get();
+            for (f.digestAt = std::max(f.digestAt, f.popped); f.digestAt < f.made; ++f.digestAt) {
+                Unit& u = *f.units[f.digestAt - f.popped];
+                if (!u.digested) {
+                    if (u.ready) return &u;
                     break;
                 }
+            }
         }
         return nullptr;
     }
 
     Unit* UnitToParse() {
         for (size_t i = Front(); i < files_.size(); ++i) {
-            if (files_[i].host != File::Host::kKnown) continue;
-            for (auto& u : files_[i].units)
-                if (!u->taken) return u.get();
+            File& f = files_[i];
+            if (f.host != File::Host::kKnown) continue;
+            for (f.parseAt = std::max(f.parseAt, f.popped); f.parseAt < f.made; ++f.parseAt)
+                if (Unit& u = *f.units[f.parseAt - f.popped]; !u.taken) return &u;
         }
         return nullptr;
     }
@@ -1396,19 +1401,17 @@ private:
     }
 
     // Opens the file when it is new, then reads its next block into a new unit. Called with
-    // the file marked busy and the lock let go.
-    void ReadBlock(File& f) {
-        auto unit = std::make_unique<Unit>();
-        {
-            std::lock_guard lock(m_);
-            if (!spare_.empty()) {
-                unit->block.text = std::move(spare_.back());
-                spare_.pop_back();
-            }
-            // Counted at once, so that threads reading other files keep to the bound.
-            unit->holdsText = true;
-            ++texts_;
+    // the file marked busy and the lock held, which it lets go while it reads.
+    void ReadBlock(File& f, std::unique_lock<std::mutex>& lock) {
+        std::unique_ptr<Unit> unit = f.nextUnit ? std::move(f.nextUnit) : std::make_unique<Unit>();
+        if (!spare_.empty()) {
+            unit->block.text = std::move(spare_.back());
+            spare_.pop_back();
         }
+        // Counted at once, so that threads reading other files keep to the bound.
+        unit->holdsText = true;
+        ++texts_;
+        lock.unlock();
         bool more = true;
         try {
             if (!f.opened) {
@@ -1419,7 +1422,7 @@ private:
                     f.blocks = std::make_unique<LogBlocks>(f.path, f.info.fileName, blockBytes_, *f.fed);
                 } catch (const OpenError&) {
                     // Left out without a message; it still counts among the log files.
-                    std::lock_guard lock(m_);
+                    lock.lock();
                     f.finished = true;
                     --texts_;
                     return;
@@ -1430,18 +1433,18 @@ private:
             if (f.made == 0) {
                 f.checks = f.blocks->Checks();
                 if (more) {
-                    std::lock_guard lock(m_);
+                    std::lock_guard hostLock(m_);
                     f.host = File::Host::kWanted;
                 } else {
                     f.info.host = DetectHost(f.path);  // an empty file: at once
-                    std::lock_guard lock(m_);
+                    std::lock_guard hostLock(m_);
                     f.host = File::Host::kKnown;
                 }
             }
             if (!more) {
                 f.blocks.reset();
                 if (f.made > 0) {
-                    std::lock_guard lock(m_);
+                    lock.lock();
                     f.finished = true;
                     --texts_;
                     return;
@@ -1458,7 +1461,8 @@ private:
             more = false;
             f.blocks.reset();
         }
-        std::unique_lock lock(m_);
+        if (more) f.nextUnit = std::make_unique<Unit>();  // made here rather than under the lock
+        lock.lock();
         unit->index = f.made;
         unit->first = f.made++ == 0;
         if (!more) f.finished = true;
